@@ -1,0 +1,116 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "control/image_file.h"
+#include "control/operator_surface.h"
+#include "protocol/outgoing_records.h"
+#include "protocol/serial_link.h"
+
+namespace corvane {
+
+// Which handler the supervision timer calls on expiry.
+enum class TimerHandler { None, DiscoverySupervisor, CatchEraseError, ProgramSupervisor };
+
+inline constexpr int kCaptureIntervalMs = 500;
+inline constexpr int kEraseWatchdogMs = 20000;
+inline constexpr int kRetransmitIntervalMs = 2000;
+inline constexpr int kMaxSends = 10;        // one send and nine retransmissions
+inline constexpr int kReopenRetries = 100;  // after the first attempt
+
+inline constexpr char kTitleStart[] = "Corvane Utility";
+inline constexpr char kTitle[] = "Corvane";
+inline constexpr char kTitleTimeout[] = "Corvane ";
+
+// The speed typed or chosen in the baud-rate selector: a decimal number with
+// optional leading blanks; anything else gives 9600.
+int SpeedFromText(std::string_view text);
+
+// Every operator-facing handler and the supervision timer's roles. Runs on the
+// window thread only; reaches the window, the timer, the clock and the port
+// through the interfaces it is given.
+class TargetControl {
+ public:
+  TargetControl(OperatorSurface& surface, TimerDevice& timer, Clock& clock, SerialLink& port,
+                std::unique_ptr<ImageFile> image = std::make_unique<DiskImageFile>());
+
+  // Start-up in its order; startReception runs where the receive thread starts.
+  void FormCreate(const std::function<void()>& startReception);
+  void BClearStatusClick();
+
+  // Control states.
+  void UpdateButtons(int status);
+  void DisableTargetButtons();
+
+  // Programming run.
+  void BPicSourceClick();
+  void BPicProgramClick();
+  bool SendNextBlock();
+  void ProgramSupervisor();
+  void ProgrammingComplete();
+
+  // Received lines.
+  void ProcessReceivedLine(std::string_view line);
+  void HandleResponse(std::string_view line);
+  void ShowTargetInfo(std::string_view line);
+  void ShowStatusFlags(int status);
+
+  // Target commands and capture.
+  void LocateClick();
+  void DiscoverySupervisor();
+  void BStopCaptureClick();
+  void BEraseClick();
+  void BEraseEEClick();
+  void BErasePRGClick();
+  void CatchEraseError();
+  void BResetTargetClick();
+  void Button1Click();
+
+  // Port connection.
+  void OpenPortAtStartup();
+  void ChangeCommsParameters();
+  void connectClick();
+
+  // Expiry of the supervision timer: calls whichever handler armed it last.
+  void Timer1Expired();
+
+  // State, for the window and for tests.
+  TimerHandler Timer1Handler() const { return timerHandler_; }
+  int TargetStatus() const { return targetStatus_; }
+  bool FileSelected() const { return fileSelected_; }
+  bool ImageOpen() const { return imageOpen_; }
+  int RetryCount() const { return retryCount_; }
+  const std::string& SourceFileName() const { return sourceFileName_; }
+  RecordSender& Records() { return records_; }
+
+ private:
+  void ArmTimer1(TimerHandler handler, int intervalMs);
+  void DisableTimer1();
+  void Status(const std::string& line);
+  void SendErase(int code);
+  void CloseImage();
+  void AbortRun(const std::string& firstLine);
+  void ReportOpenResult(bool failed, int reason);
+  bool TryOpenPort(int& reason);
+
+  OperatorSurface& surface_;
+  TimerDevice& timer_;
+  Clock& clock_;
+  SerialLink& port_;
+  std::unique_ptr<ImageFile> image_;
+  RecordSender records_;
+
+  TimerHandler timerHandler_ = TimerHandler::None;
+  int targetStatus_ = 0;
+  std::string sourceFileName_;
+  bool fileSelected_ = false;
+  bool imageOpen_ = false;
+  int retryCount_ = 0;
+};
+
+}  // namespace corvane
