@@ -1,1 +1,72 @@
+#include <cctype>
+#include <charconv>
+
 #include "control/target_control.h"
+
+namespace corvane {
+
+namespace {
+constexpr int kDefaultSpeed = 9600;
+}
+
+int SpeedFromText(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  text.remove_prefix(i);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return kDefaultSpeed;
+  return value;
+}
+
+// The decision rests on this thread's own results: the receive thread's
+// failures on a closed port must not make a good open look failed.
+bool TargetControl::TryOpenPort(int& reason) {
+  port_.Connect(surface_.Text(Control::CCommPort));
+  const int connectError = port_.LastError();
+  port_.Config(SpeedFromText(surface_.Text(Control::CBaudRate)), 8, 'N', 0, false, false);
+  const int configError = port_.LastError();
+  reason = connectError != 0 ? connectError : configError;
+  return configError == 0;
+}
+
+void TargetControl::ReportOpenResult(bool failed, int reason) {
+  const std::string name = surface_.Text(Control::CCommPort);
+  if (failed) {
+    Status("Could not open Comm Port " + name);
+    Status("  " + port_.ErrorText(reason));
+    surface_.SetText(Control::connect, "Connect");
+  } else {
+    Status("Port " + name + " open");
+    surface_.SetText(Control::connect, "Disconnect");
+  }
+}
+
+void TargetControl::OpenPortAtStartup() {
+  int reason = 0;
+  const bool opened = TryOpenPort(reason);
+  ReportOpenResult(!opened, reason);
+}
+
+void TargetControl::ChangeCommsParameters() {
+  int reason = 0;
+  bool opened = false;
+  for (int attempt = 0; attempt <= kReopenRetries && !opened; ++attempt) {
+    port_.CloseSocket();
+    opened = TryOpenPort(reason);
+  }
+  ReportOpenResult(!opened, reason);
+}
+
+void TargetControl::connectClick() {
+  if (surface_.Text(Control::connect) == "Disconnect") {
+    port_.CloseSocket();
+    Status("Comm Port Closed");
+    surface_.SetText(Control::connect, "Connect");
+  } else {
+    ChangeCommsParameters();
+  }
+}
+
+}  // namespace corvane

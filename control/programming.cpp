@@ -1,1 +1,100 @@
 #include "control/target_control.h"
+
+namespace corvane {
+
+namespace {
+// What the target's memory holds when erased; fills a short last block.
+constexpr std::uint8_t kErasedByte = 0xFF;
+}  // namespace
+
+void TargetControl::BPicSourceClick() {
+  sourceFileName_.clear();
+  surface_.SetText(Control::EPicSource, "");
+  fileSelected_ = false;
+  if (const auto chosen = surface_.RunOpenDialog()) {
+    sourceFileName_ = *chosen;
+    fileSelected_ = true;
+    UpdateButtons(targetStatus_);
+  }
+  surface_.SetText(Control::EPicSource, sourceFileName_);
+}
+
+int TargetControl::ReadBlock(std::array<std::uint8_t, kBlockSize>& block) {
+  block.fill(kErasedByte);
+  return image_->Read(block);
+}
+
+void TargetControl::CloseImage() {
+  if (imageOpen_ || image_->IsOpen()) image_->Close();
+  imageOpen_ = false;
+}
+
+void TargetControl::BPicProgramClick() {
+  // A run still in progress is abandoned: its image is closed before the new one opens.
+  CloseImage();
+  records_.SeqNumber = 0;
+  timer_.SetEnabled(false);
+  timerEnabled_ = false;
+  timerHandler_ = TimerHandler::ProgramSupervisor;
+  timer_.SetInterval(kRetransmitIntervalMs);
+
+  if (!image_->Open(sourceFileName_)) {
+    Status("File " + sourceFileName_ + " not found");
+  } else {
+    imageOpen_ = true;
+    std::array<std::uint8_t, kBlockSize> block;
+    if (ReadBlock(block) > 0) {
+      Status("Programming from " + sourceFileName_);
+      records_.SendDataRecord(block);
+      timer_.SetEnabled(true);
+      timerEnabled_ = true;
+      retryCount_ = 0;
+      DisableTargetButtons();
+    } else {
+      // An empty file and one that cannot be read are the same to the operator.
+      CloseImage();
+      Status("Error accessing file " + sourceFileName_);
+    }
+  }
+  surface_.SetTitle(kTitle);
+}
+
+bool TargetControl::SendNextBlock() {
+  std::array<std::uint8_t, kBlockSize> block;
+  const int got = ReadBlock(block);
+  if (got == 0) return false;
+  if (got < 0) {
+    Status("Error accessing file " + sourceFileName_);
+    Status("  Programming Aborted");
+    surface_.SetTitle(kTitle);
+    ProgrammingComplete();
+    return true;
+  }
+  records_.SendDataRecord(block);
+  ArmTimer1(TimerHandler::ProgramSupervisor, kRetransmitIntervalMs);
+  retryCount_ = 0;
+  return true;
+}
+
+void TargetControl::ProgramSupervisor() {
+  DisableTimer1();
+  ++retryCount_;
+  if (retryCount_ < kMaxSends) {
+    // The very bytes sent before: same number, same checksum.
+    port_.SendBuffer(records_.LastFrame.data(), records_.LastFrameLength);
+    ArmTimer1(TimerHandler::ProgramSupervisor, kRetransmitIntervalMs);
+    return;
+  }
+  Status("FAILED - Comms Timeout Error");
+  surface_.SetTitle(kTitleTimeout);
+  UpdateButtons(targetStatus_);
+  CloseImage();
+}
+
+void TargetControl::ProgrammingComplete() {
+  surface_.SetTitle(kTitle);
+  CloseImage();
+  UpdateButtons(targetStatus_);
+}
+
+}  // namespace corvane

@@ -50,6 +50,8 @@ class TargetControl {
   // Programming run.
   void BPicSourceClick();
   void BPicProgramClick();
+  // False when the file is exhausted. A read error ends the run here, with
+  // its own lines, and also returns true: the caller has nothing left to do.
   bool SendNextBlock();
   void ProgramSupervisor();
   void ProgrammingComplete();
@@ -81,6 +83,7 @@ class TargetControl {
 
   // State, for the window and for tests.
   TimerHandler Timer1Handler() const { return timerHandler_; }
+  bool Timer1Enabled() const { return timerEnabled_; }
   int TargetStatus() const { return targetStatus_; }
   bool FileSelected() const { return fileSelected_; }
   bool ImageOpen() const { return imageOpen_; }
@@ -94,7 +97,7 @@ class TargetControl {
   void Status(const std::string& line);
   void SendErase(int code);
   void CloseImage();
-  void AbortRun(const std::string& firstLine);
+  int ReadBlock(std::array<std::uint8_t, kBlockSize>& block);
   void ReportOpenResult(bool failed, int reason);
   bool TryOpenPort(int& reason);
 
@@ -106,6 +109,7 @@ class TargetControl {
   RecordSender records_;
 
   TimerHandler timerHandler_ = TimerHandler::None;
+  bool timerEnabled_ = false;
   int targetStatus_ = 0;
   std::string sourceFileName_;
   bool fileSelected_ = false;
