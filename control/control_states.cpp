@@ -73,10 +73,18 @@ void TargetControl::Timer1Expired() {
   // An expiry already on its way when the timer was disabled is not acted on.
   if (!timerEnabled_) return;
   switch (timerHandler_) {
-    case TimerHandler::DiscoverySupervisor: DiscoverySupervisor(); break;
-    case TimerHandler::CatchEraseError: CatchEraseError(); break;
-    case TimerHandler::ProgramSupervisor: ProgramSupervisor(); break;
-    case TimerHandler::None: DisableTimer1(); break;
+    case TimerHandler::DiscoverySupervisor:
+      DiscoverySupervisor();
+      break;
+    case TimerHandler::CatchEraseError:
+      CatchEraseError();
+      break;
+    case TimerHandler::ProgramSupervisor:
+      ProgramSupervisor();
+      break;
+    case TimerHandler::None:
+      DisableTimer1();
+      break;
   }
 }
 

@@ -29,15 +29,33 @@ std::span<const StatusBitText> StatusBitTexts() {
 
 const char* ResponseCodeText(int code) {
   switch (code) {
-    case 1: return "Device in Transparent Mode";
-    case 2: return "Device program space invalidated";
-    case 3: return "Device in Loader Mode";
-    case 6: return "Device Erased";
-    case 7: return "PGM Memory Only Erased";
-    case 8: return "EEPROM Erased";
-    case 9: return "Device Reset";
-    default: return nullptr;
+    case 1:
+      return "Device in Transparent Mode";
+    case 2:
+      return "Device program space invalidated";
+    case 3:
+      return "Device in Loader Mode";
+    case 6:
+      return "Device Erased";
+    case 7:
+      return "PGM Memory Only Erased";
+    case 8:
+      return "EEPROM Erased";
+    case 9:
+      return "Device Reset";
+    default:
+      return nullptr;
   }
+}
+
+std::string BuildResponseRecord(std::string_view targetId, int sequence, int code, int status) {
+  std::string record = "!" + std::string(targetId.substr(0, 4));
+  int sum = HexToInt(record.substr(1, 2)) + HexToInt(record.substr(3, 2));
+  for (const int byte : {sequence >> 8, sequence, code, status >> 8, status}) {
+    record += ByteToHex(byte);
+    sum += byte & 0xFF;
+  }
+  return record + ByteToHex(-sum);
 }
 
 ResponseCheck ValidateResponse(std::string_view line, std::uint16_t seqNumber) {

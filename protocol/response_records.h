@@ -39,6 +39,10 @@ struct ResponseCheck {
   int sequence = 0;
 };
 
+// A response record as a target sends it, without CR LF: "!" + the four ID
+// characters + sequence number, code and status word in hex + checksum.
+std::string BuildResponseRecord(std::string_view targetId, int sequence, int code, int status);
+
 // Length, checksum and sequence tests in that order, against the number of
 // the record sent last. Reads only the first 17 characters of the line.
 ResponseCheck ValidateResponse(std::string_view line, std::uint16_t seqNumber);

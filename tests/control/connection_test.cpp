@@ -1,0 +1,99 @@
+#include "control_fixture.h"
+
+namespace corvane::testing {
+namespace {
+
+class ConnectionTest : public ControlTest {
+ protected:
+  void SetUp() override {
+    surface.texts[Control::CCommPort] = "COM 1";
+    surface.texts[Control::CBaudRate] = "115200";
+  }
+};
+
+TEST_F(ConnectionTest, StartUpInItsOrder) {
+  surface.memo = {"Memo1"};
+  surface.response = {"Data Response"};
+  control->Records().SeqNumber = 7;
+  bool started = false;
+  control->FormCreate([&] {
+    started = true;
+    EXPECT_EQ(surface.memo, std::vector<std::string>{"Port COM 1 open"});
+    EXPECT_FALSE(surface.Enabled(Control::BStopCapture));
+    EXPECT_EQ(control->Records().SeqNumber, 7) << "numbering reset after reception starts";
+  });
+  EXPECT_TRUE(started);
+  EXPECT_EQ(surface.title, "Corvane Utility");
+  EXPECT_TRUE(surface.response.empty());
+  EXPECT_EQ(control->Records().SeqNumber, 0);
+  EXPECT_EQ(port.lastName, "COM 1");
+  EXPECT_EQ(port.baud, 115200);
+  EXPECT_EQ(port.configArgs.bits, 8);
+  EXPECT_EQ(port.configArgs.parity, 'N');
+  EXPECT_EQ(port.configArgs.stop, 0);
+  EXPECT_FALSE(port.configArgs.soft);
+  EXPECT_FALSE(port.configArgs.hard);
+  EXPECT_EQ(surface.Text(Control::connect), "Disconnect");
+  EXPECT_TRUE(surface.Enabled(Control::Locate));
+  EXPECT_TRUE(surface.Enabled(Control::BResetTarget));
+  for (Control c : {Control::BStopCapture, Control::BErase, Control::BEraseEE, Control::BErasePRG,
+                    Control::BPicProgram})
+    EXPECT_FALSE(surface.Enabled(c));
+  EXPECT_EQ(control->TargetStatus(), 0);
+}
+
+TEST_F(ConnectionTest, StartUpWithoutThePortMakesOneAttempt) {
+  port.open = false;
+  port.failOpens = 1000;
+  control->FormCreate({});
+  EXPECT_EQ(port.connects, 1);
+  EXPECT_EQ(surface.memo,
+            (std::vector<std::string>{"Could not open Comm Port COM 1", "  Error 2"}));
+  EXPECT_EQ(surface.Text(Control::connect), "Connect");
+}
+
+TEST_F(ConnectionTest, ReopenTriesOneHundredAndOneTimesThenReportsTheReason) {
+  port.failOpens = 1000;
+  port.openError = 16;
+  surface.texts[Control::CCommPort] = "COM 7";
+  control->ChangeCommsParameters();
+  EXPECT_EQ(port.connects, 101);
+  EXPECT_EQ(surface.memo,
+            (std::vector<std::string>{"Could not open Comm Port COM 7", "  Error 16"}));
+  EXPECT_EQ(surface.Text(Control::connect), "Connect");
+}
+
+TEST_F(ConnectionTest, ReopenSucceedsAfterFailures) {
+  port.failOpens = 5;
+  surface.texts[Control::CBaudRate] = "abc";
+  control->ChangeCommsParameters();
+  EXPECT_EQ(port.connects, 6);
+  EXPECT_EQ(port.closes, 6) << "closed before every attempt";
+  EXPECT_EQ(port.baud, 9600);
+  EXPECT_EQ(surface.memo, std::vector<std::string>{"Port COM 1 open"});
+  EXPECT_EQ(surface.Text(Control::connect), "Disconnect");
+}
+
+TEST_F(ConnectionTest, ConnectButtonTogglesTheConnection) {
+  control->FormCreate({});
+  surface.memo.clear();
+  control->connectClick();
+  EXPECT_FALSE(port.open);
+  EXPECT_EQ(surface.memo, std::vector<std::string>{"Comm Port Closed"});
+  EXPECT_EQ(surface.Text(Control::connect), "Connect");
+  control->connectClick();
+  EXPECT_TRUE(port.open);
+  EXPECT_EQ(surface.memo.back(), "Port COM 1 open");
+  EXPECT_EQ(surface.Text(Control::connect), "Disconnect");
+}
+
+TEST(SpeedText, DecimalWithLeadingBlanksOtherwise9600) {
+  const std::vector<std::pair<std::string, int>> cases{
+      {"115200", 115200}, {"  57600", 57600}, {"1200", 1200}, {"abc", 9600},         {"", 9600},
+      {"96 00", 9600},    {"19200x", 9600},   {"+300", 300},  {"99999999999", 9600},
+  };
+  for (const auto& [text, speed] : cases) EXPECT_EQ(SpeedFromText(text), speed) << text;
+}
+
+}  // namespace
+}  // namespace corvane::testing

@@ -1,0 +1,162 @@
+#pragma once
+
+// Recording stand-ins for the window, the timer, the clock, the port and the
+// image file, so the handlers run without a display and timer expiry is a call.
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "control/image_file.h"
+#include "control/operator_surface.h"
+#include "protocol/serial_link.h"
+
+namespace corvane::testing {
+
+class FakeSurface : public OperatorSurface {
+ public:
+  void SetEnabled(Control control, bool on) override { enabled[control] = on; }
+  void SetText(Control control, const std::string& text) override { texts[control] = text; }
+  std::string Text(Control control) const override {
+    const auto it = texts.find(control);
+    return it == texts.end() ? std::string() : it->second;
+  }
+  void SetTitle(const std::string& text) override { title = text; }
+  void ClearLog(Log log) override { Lines(log).clear(); }
+  void AddLogLine(Log log, const std::string& text) override {
+    auto& lines = Lines(log);
+    if (lines.size() > 100) lines.erase(lines.begin());
+    lines.push_back(text);
+  }
+  std::optional<std::string> RunOpenDialog() override { return dialogAnswer; }
+
+  bool Enabled(Control control) const {
+    const auto it = enabled.find(control);
+    return it != enabled.end() && it->second;
+  }
+  std::vector<std::string>& Lines(Log log) { return log == Log::Memo1 ? memo : response; }
+
+  std::map<Control, bool> enabled;
+  std::map<Control, std::string> texts;
+  std::string title;
+  std::vector<std::string> memo;
+  std::vector<std::string> response;
+  std::optional<std::string> dialogAnswer;
+};
+
+class FakeTimer : public TimerDevice {
+ public:
+  void SetEnabled(bool on) override { enabled = on; }
+  void SetInterval(int ms) override { interval = ms; }
+  bool enabled = false;
+  int interval = 0;
+};
+
+class FixedClock : public Clock {
+ public:
+  TimeOfDay Now() const override { return now; }
+  TimeOfDay now{9, 5, 7};
+};
+
+// Records what is sent; opens fail while failOpens is non-zero (counting down).
+class FakePort : public SerialLink {
+ public:
+  int Connect(const std::string& name) override {
+    ++connects;
+    lastName = name;
+    if (failOpens > 0) {
+      --failOpens;
+      return Set(openError);
+    }
+    open = true;
+    return Set(0);
+  }
+  int Config(int b, int bits, char parity, int stop, bool soft, bool hard) override {
+    baud = b;
+    configArgs = {bits, parity, stop, soft, hard};
+    return Set(open ? 0 : kNotOpen);
+  }
+  void CloseSocket() override {
+    ++closes;
+    open = false;
+    Set(0);
+  }
+  int SendBuffer(const std::uint8_t* data, int length) override {
+    if (!open) return Set(kNotOpen), 0;
+    sent.emplace_back(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+    Set(0);
+    return length;
+  }
+  int LastError() const override { return lastError; }
+  std::string ErrorText(int code) const override {
+    return code == kNotOpen ? "Port not open" : "Error " + std::to_string(code);
+  }
+
+  static constexpr int kNotOpen = 9901;
+  struct ConfigArgs {
+    int bits = 0;
+    char parity = 0;
+    int stop = -1;
+    bool soft = true;
+    bool hard = true;
+  };
+
+  bool open = true;
+  int failOpens = 0;
+  int openError = 2;
+  int connects = 0;
+  int closes = 0;
+  int baud = 0;
+  ConfigArgs configArgs;
+  std::string lastName;
+  std::vector<std::string> sent;
+
+ private:
+  int Set(int code) { return lastError = code; }
+  int lastError = 0;
+};
+
+// An image in memory whose Nth read (counting from 1) fails, if failRead is set.
+class MemoryImage : public ImageFile {
+ public:
+  struct Log {
+    int opens = 0;
+    int closes = 0;
+    bool open = false;
+  };
+  MemoryImage(std::string bytes, Log& log, int failRead = 0)
+      : bytes_(std::move(bytes)), log_(log), failRead_(failRead) {}
+  bool Open(const std::string& path) override {
+    if (path.empty() || path == "missing.cry") return false;
+    ++log_.opens;
+    log_.open = true;
+    pos_ = 0;
+    reads_ = 0;
+    return true;
+  }
+  int Read(std::span<std::uint8_t> buffer) override {
+    if (!log_.open) return -1;
+    if (++reads_ == failRead_) return -1;
+    std::size_t n = 0;
+    while (n < buffer.size() && pos_ < bytes_.size())
+      buffer[n++] = static_cast<std::uint8_t>(bytes_[pos_++]);
+    return static_cast<int>(n);
+  }
+  void Close() override {
+    if (log_.open) ++log_.closes;
+    log_.open = false;
+  }
+  bool IsOpen() const override { return log_.open; }
+
+ private:
+  std::string bytes_;
+  Log& log_;
+  int failRead_;
+  std::size_t pos_ = 0;
+  int reads_ = 0;
+};
+
+}  // namespace corvane::testing

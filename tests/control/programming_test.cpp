@@ -1,0 +1,213 @@
+#include "control_fixture.h"
+
+namespace corvane::testing {
+namespace {
+
+std::string Pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+  return bytes;
+}
+
+class ProgrammingTest : public ControlTest {};
+
+TEST_F(ProgrammingTest, WholeRunSendsEachBlockAfterTheAckOfTheOneBefore) {
+  constexpr int kBlocks = 5;
+  const std::string image = Pattern(24 * kBlocks);
+  StartUp();
+  Capture();
+  Choose(WriteImage(image));
+  EXPECT_TRUE(surface.Enabled(Control::BPicProgram));
+
+  control->BPicProgramClick();
+  EXPECT_EQ(surface.memo,
+            std::vector<std::string>{"Programming from " + control->SourceFileName()});
+  EXPECT_EQ(surface.title, "Corvane");
+  EXPECT_TRUE(timer.enabled);
+  EXPECT_EQ(timer.interval, 2000);
+  EXPECT_EQ(control->Timer1Handler(), TimerHandler::ProgramSupervisor);
+  for (Control c : {Control::Locate, Control::BPicProgram, Control::BErase, Control::BEraseEE,
+                    Control::BErasePRG})
+    EXPECT_FALSE(surface.Enabled(c));
+  EXPECT_TRUE(surface.Enabled(Control::BResetTarget));
+
+  std::string received;
+  for (int n = 1; n <= kBlocks; ++n) {
+    ASSERT_EQ(port.sent.size(), static_cast<std::size_t>(n)) << "one record per acknowledgement";
+    const DataRecord record = Decode(port.sent.back());
+    EXPECT_EQ(record.seq, n);
+    received += record.block;
+    Answer(4, 0x4010);
+  }
+  EXPECT_EQ(port.sent.size(), static_cast<std::size_t>(kBlocks)) << "nothing after the last ack";
+  EXPECT_EQ(received, image);
+  EXPECT_EQ(surface.memo,
+            Join({"Programming from " + control->SourceFileName(), "Programming Complete"},
+                 Report("1234", "0005", "4010",
+                        {"  in loader mode", "  finished programing current record"})));
+  EXPECT_FALSE(control->ImageOpen());
+  EXPECT_FALSE(timer.enabled);
+  EXPECT_EQ(surface.title, "Corvane");
+  EXPECT_TRUE(surface.Enabled(Control::BPicProgram));
+  EXPECT_TRUE(surface.Enabled(Control::Locate));
+  EXPECT_FALSE(surface.Enabled(Control::BStopCapture));
+}
+
+TEST_F(ProgrammingTest, ShortLastBlockIsPaddedWithErasedBytes) {
+  StartUp();
+  Capture();
+  Choose(WriteImage(std::string(24, '\x11') + std::string(6, '\x22')));
+  control->BPicProgramClick();
+  Answer(4, 0x4010);
+  ASSERT_EQ(port.sent.size(), 2u);
+  EXPECT_EQ(Decode(port.sent[1]).block, std::string(6, '\x22') + std::string(18, '\xFF'));
+  Answer(4, 0x4010);
+  EXPECT_EQ(surface.memo[1], "Programming Complete");
+}
+
+TEST_F(ProgrammingTest, SilenceResendsTheSameBytesNineTimesThenFails) {
+  StartUp();
+  Capture();
+  Choose(WriteImage(Pattern(48)));
+  control->BPicProgramClick();
+  const std::string first = port.sent.at(0);
+  for (int i = 1; i <= 9; ++i) {
+    Expire();
+    ASSERT_EQ(port.sent.size(), static_cast<std::size_t>(i + 1));
+    EXPECT_EQ(port.sent.back(), first);
+    EXPECT_TRUE(timer.enabled);
+    EXPECT_EQ(timer.interval, 2000);
+  }
+  EXPECT_EQ(surface.memo.size(), 1u);
+  Expire();
+  EXPECT_EQ(port.sent.size(), 10u) << "a record goes out at most ten times";
+  EXPECT_EQ(surface.memo.back(), "FAILED - Comms Timeout Error");
+  EXPECT_EQ(surface.memo.size(), 2u) << "no target report after a timeout";
+  EXPECT_EQ(surface.title, "Corvane ");
+  EXPECT_FALSE(timer.enabled);
+  EXPECT_FALSE(control->ImageOpen());
+  EXPECT_TRUE(surface.Enabled(Control::Locate));
+  EXPECT_TRUE(surface.Enabled(Control::BErase));  // last status still said loader mode
+}
+
+TEST_F(ProgrammingTest, AcknowledgementBeforeTheTenthSilenceResetsTheCount) {
+  StartUp();
+  Capture();
+  Choose(WriteImage(Pattern(72)));
+  control->BPicProgramClick();
+  for (int i = 0; i < 9; ++i) Expire();
+  Answer(4, 0x4010);
+  EXPECT_EQ(control->RetryCount(), 0);
+  const std::string second = port.sent.back();
+  EXPECT_EQ(Decode(second).seq, 2);
+  for (int i = 0; i < 9; ++i) Expire();
+  EXPECT_EQ(port.sent.back(), second);
+  EXPECT_TRUE(control->ImageOpen());
+  EXPECT_EQ(surface.memo.size(), 1u);
+  Expire();
+  EXPECT_EQ(surface.memo.back(), "FAILED - Comms Timeout Error");
+}
+
+TEST_F(ProgrammingTest, ResetDuringARunReplacesTheRecordThatIsRetransmitted) {
+  StartUp();
+  Capture();
+  Choose(WriteImage(Pattern(48)));
+  control->BPicProgramClick();
+  control->BResetTargetClick();
+  const std::string reset = port.sent.back();
+  EXPECT_EQ(reset, ":00020109F4\r\n");
+  Expire();
+  EXPECT_EQ(port.sent.back(), reset);
+}
+
+TEST_F(ProgrammingTest, FileProblemsAtTheStartSendNothing) {
+  StartUp();
+  Capture();
+  const std::string empty = WriteImage("", "empty.cry");
+  struct Case {
+    std::string path;
+    std::string line;
+  };
+  const std::vector<Case> cases{
+      {(dir / "missing.cry").string(), "File " + (dir / "missing.cry").string() + " not found"},
+      {"", "File  not found"},
+      {empty, "Error accessing file " + empty},
+      // A directory opens but cannot be read: a real read failure.
+      {dir.string(), "Error accessing file " + dir.string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Forget();
+    surface.dialogAnswer = c.path;
+    control->BPicSourceClick();
+    control->Records().SeqNumber = 41;
+    control->BPicProgramClick();
+    EXPECT_EQ(surface.memo, std::vector<std::string>{c.line});
+    EXPECT_TRUE(port.sent.empty());
+    EXPECT_FALSE(timer.enabled);
+    EXPECT_FALSE(control->ImageOpen());
+    EXPECT_EQ(control->Records().SeqNumber, 0) << "a start always resets the numbering";
+    EXPECT_EQ(surface.title, "Corvane");
+  }
+}
+
+TEST_F(ProgrammingTest, ReadErrorDuringARunAbortsIt) {
+  MemoryImage::Log log;
+  Make(std::make_unique<MemoryImage>(Pattern(72), log, /*failRead=*/2));
+  StartUp();
+  Capture();
+  Choose("image.cry");
+  control->BPicProgramClick();
+  ASSERT_EQ(port.sent.size(), 1u);
+  Answer(4, 0x4010);
+  EXPECT_EQ(surface.memo,
+            (std::vector<std::string>{"Programming from image.cry",
+                                      "Error accessing file image.cry", "  Programming Aborted"}));
+  EXPECT_EQ(port.sent.size(), 1u);
+  EXPECT_EQ(surface.title, "Corvane");
+  EXPECT_FALSE(timer.enabled);
+  EXPECT_FALSE(control->ImageOpen());
+  EXPECT_FALSE(log.open);
+  EXPECT_TRUE(surface.Enabled(Control::BPicProgram));
+}
+
+TEST_F(ProgrammingTest, NewRunDuringARunClosesTheAbandonedImageFirst) {
+  MemoryImage::Log log;
+  Make(std::make_unique<MemoryImage>(Pattern(72), log));
+  StartUp();
+  Capture();
+  Choose("image.cry");
+  control->BPicProgramClick();
+  Answer(4, 0x4010);
+  Choose("image.cry");  // re-enables Program PIC during the run
+  EXPECT_TRUE(surface.Enabled(Control::BPicProgram));
+  control->BPicProgramClick();
+  EXPECT_EQ(log.opens, 2);
+  EXPECT_EQ(log.closes, 1);
+  EXPECT_EQ(Decode(port.sent.back()).seq, 1);
+  EXPECT_EQ(Decode(port.sent.back()).block, Pattern(24)) << "starts again from the first block";
+}
+
+TEST_F(ProgrammingTest, CancelledDialogClearsTheChoiceAndLeavesProgramPic) {
+  StartUp();
+  Capture();
+  Choose("first.cry");
+  EXPECT_EQ(surface.Text(Control::EPicSource), "first.cry");
+  surface.dialogAnswer.reset();
+  control->BPicSourceClick();
+  EXPECT_EQ(surface.Text(Control::EPicSource), "");
+  EXPECT_FALSE(control->FileSelected());
+  EXPECT_TRUE(surface.Enabled(Control::BPicProgram));
+}
+
+TEST_F(ProgrammingTest, FileChosenBeforeCaptureEnablesProgramPicOnlyInLoaderMode) {
+  StartUp();
+  Choose("image.cry");
+  EXPECT_FALSE(surface.Enabled(Control::BPicProgram));
+  control->LocateClick();
+  Answer(3, kStatusLoaderMode);
+  EXPECT_TRUE(surface.Enabled(Control::BPicProgram));
+}
+
+}  // namespace
+}  // namespace corvane::testing

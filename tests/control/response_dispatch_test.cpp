@@ -1,0 +1,213 @@
+#include "control_fixture.h"
+
+namespace corvane::testing {
+namespace {
+
+class DispatchTest : public ControlTest {};
+
+TEST_F(DispatchTest, LoaderModeAnswerEndsCaptureWithTheReport) {
+  StartUp();
+  control->LocateClick();
+  control->ProcessReceivedLine("!1234000103400076");
+  EXPECT_EQ(surface.response, std::vector<std::string>{"09:05:07 !1234000103400076"});
+  EXPECT_EQ(surface.memo,
+            Join({"Device in Loader Mode"}, Report("1234", "0001", "4000", {"  in loader mode"})));
+  EXPECT_EQ(control->TargetStatus(), 0x4000);
+  EXPECT_FALSE(timer.enabled);
+  for (Control c : {Control::BErase, Control::BEraseEE, Control::BErasePRG, Control::BResetTarget,
+                    Control::Locate})
+    EXPECT_TRUE(surface.Enabled(c));
+  EXPECT_FALSE(surface.Enabled(Control::BPicProgram)) << "no file chosen";
+  EXPECT_FALSE(surface.Enabled(Control::BStopCapture));
+}
+
+struct CodeCase {
+  int code;
+  const char* line;
+  bool stopsTimer;
+};
+
+class CodeDispatch : public DispatchTest, public ::testing::WithParamInterface<CodeCase> {};
+
+TEST_P(CodeDispatch, WritesItsLineAndReport) {
+  const CodeCase& c = GetParam();
+  StartUp();
+  control->LocateClick();
+  Answer(c.code, 0x0000);
+  EXPECT_EQ(surface.memo, Join({c.line}, Report("1234", "0001", "0000", {})));
+  EXPECT_EQ(timer.enabled, !c.stopsTimer);
+  // Status without loader mode: the target buttons go off, Capture Target on.
+  EXPECT_FALSE(surface.Enabled(Control::BErase));
+  EXPECT_TRUE(surface.Enabled(Control::Locate));
+  EXPECT_TRUE(surface.Enabled(Control::BResetTarget));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, CodeDispatch,
+                         ::testing::Values(CodeCase{1, "Device in Transparent Mode", true},
+                                           CodeCase{2, "Device program space invalidated", false},
+                                           CodeCase{3, "Device in Loader Mode", true},
+                                           CodeCase{6, "Device Erased", true},
+                                           CodeCase{7, "PGM Memory Only Erased", true},
+                                           CodeCase{8, "EEPROM Erased", true},
+                                           CodeCase{9, "Device Reset", true}));
+
+TEST_F(DispatchTest, CodeTwoKeepsTheCaptureRepeatingUntilCodeThree) {
+  StartUp();
+  control->LocateClick();
+  Answer(2, 0x2000);
+  EXPECT_TRUE(timer.enabled);
+  EXPECT_EQ(control->Timer1Handler(), TimerHandler::DiscoverySupervisor);
+  Expire();
+  EXPECT_EQ(port.sent.size(), 2u);
+  EXPECT_TRUE(surface.Enabled(Control::BStopCapture)) << "re-enabled by the next request";
+  Answer(3, 0x4000);
+  EXPECT_FALSE(timer.enabled);
+}
+
+TEST_F(DispatchTest, CodesWithoutMeaningOnlyUpdateTheStatus) {
+  StartUp();
+  control->LocateClick();
+  const auto enabledBefore = surface.enabled;
+  for (int code : {0, 5, 10, 0xFF}) {
+    SCOPED_TRACE(code);
+    Answer(code, 0x1234);
+    EXPECT_EQ(control->TargetStatus(), 0x1234);
+    EXPECT_TRUE(surface.memo.empty());
+    EXPECT_TRUE(timer.enabled);
+    EXPECT_EQ(surface.enabled, enabledBefore);
+  }
+  EXPECT_EQ(surface.response.size(), 4u);
+}
+
+TEST_F(DispatchTest, RejectedRecordsChangeNothingButTheirLine) {
+  StartUp();
+  control->LocateClick();
+  control->ProcessReceivedLine("!1234000103400076");  // accepted: status 0x4000
+  Forget();
+  control->LocateClick();  // now expects 2
+  const auto enabledBefore = surface.enabled;
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"!1234000103400076", "Incorrect sequence: 0001, expected: 2"},
+      {"!1234000203400076", "Response Record Checksum Error --> !1234000203400076"},
+      {"!12340002034000", "Response record too short --> !12340002034000"},
+  };
+  for (const auto& [line, message] : cases) {
+    surface.memo.clear();
+    control->ProcessReceivedLine(line);
+    EXPECT_EQ(surface.memo, std::vector<std::string>{message});
+    EXPECT_EQ(control->TargetStatus(), 0x4000);
+    EXPECT_TRUE(timer.enabled);
+    EXPECT_EQ(surface.enabled, enabledBefore);
+  }
+}
+
+TEST_F(DispatchTest, LinesThatAreNotResponsesAreShownInvalid) {
+  StartUp();
+  for (const std::string line : {"xyz", " !1234000103400076", "#"}) {
+    Forget();
+    control->ProcessReceivedLine(line);
+    EXPECT_EQ(surface.memo, std::vector<std::string>{"Invalid Record Received ->" + line});
+    EXPECT_EQ(surface.response, std::vector<std::string>{"09:05:07 " + line});
+  }
+}
+
+TEST_F(DispatchTest, LongLineIsHandledWholeAndValidatedOnItsFirstCharacters) {
+  StartUp();
+  control->LocateClick();
+  const std::string line = "!1234000103400076" + std::string(400, 'Z');
+  control->ProcessReceivedLine(line);
+  EXPECT_EQ(surface.response, std::vector<std::string>{"09:05:07 " + line});
+  EXPECT_EQ(surface.memo.front(), "Device in Loader Mode");
+  EXPECT_EQ(surface.memo[1], "Target ID:              1234");
+}
+
+TEST_F(DispatchTest, StatusFlagsAreListedInReportOrder) {
+  StartUp();
+  control->ShowStatusFlags(0xFFFF);
+  EXPECT_EQ(surface.memo, (std::vector<std::string>{
+                              "  Transparent Mode set",
+                              "  pending Reset vector",
+                              "  in loader mode",
+                              "  user code space invalid",
+                              "  LDR command while not in LDR_Mode",
+                              "  record frame length error",
+                              "  record framing error",
+                              "  unsupported record type",
+                              "  ID and configuration record skipped",
+                              "  record checksum error",
+                              "  error - attempt to overwrite loader",
+                              "  finished programing current record",
+                              "  finished programing file",
+                              "  EEPROM updated",
+                              "  Error - missing Type 4 record",
+                          }));
+  surface.memo.clear();
+  control->ShowStatusFlags(0x0001);
+  EXPECT_TRUE(surface.memo.empty());
+}
+
+struct AbortCase {
+  int status;
+  std::vector<std::string> lines;  // up to the report
+  std::vector<std::string> flags;  // the report's flag lines
+};
+
+class AbortDispatch : public DispatchTest, public ::testing::WithParamInterface<AbortCase> {};
+
+TEST_P(AbortDispatch, AcknowledgementWithErrorBitsAbortsTheRun) {
+  const AbortCase& c = GetParam();
+  StartUp();
+  Capture();
+  Choose(WriteImage(std::string(96, 'x')));
+  control->BPicProgramClick();
+  Forget();
+  Answer(4, c.status);
+  char hex[5];
+  std::snprintf(hex, sizeof hex, "%04X", c.status);
+  EXPECT_EQ(surface.memo, Join(c.lines, Report("1234", "0001", hex, c.flags)));
+  EXPECT_TRUE(port.sent.empty()) << "no further block";
+  EXPECT_EQ(surface.title, "Corvane");
+  EXPECT_FALSE(control->ImageOpen());
+  EXPECT_FALSE(timer.enabled);
+  EXPECT_TRUE(surface.Enabled(Control::Locate));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bits, AbortDispatch,
+    ::testing::Values(
+        AbortCase{0x1010,
+                  {"ERROR - System not in Loader Mode", "  Programming Aborted"},
+                  {"  LDR command while not in LDR_Mode", "  finished programing current record"}},
+        AbortCase{0x5A42,
+                  {"ERROR - System not in Loader Mode", "  Programming Aborted"},
+                  {"  in loader mode", "  LDR command while not in LDR_Mode",
+                   "  record frame length error", "  record framing error",
+                   "  record checksum error", "  Error - missing Type 4 record"}},
+        AbortCase{0x0840,
+                  {"ERROR - Error during Programming", "  record frame length error",
+                   "  record checksum error", "  Programming Aborted"},
+                  {"  record frame length error", "  record checksum error"}},
+        AbortCase{0x4A42,
+                  {"ERROR - Error during Programming", "  record frame length error",
+                   "  record framing error", "  record checksum error", "  missing Type 4 record",
+                   "  Programming Aborted"},
+                  {"  in loader mode", "  record frame length error", "  record framing error",
+                   "  record checksum error", "  Error - missing Type 4 record"}},
+        AbortCase{0x4002,
+                  {"ERROR - Error during Programming", "  missing Type 4 record",
+                   "  Programming Aborted"},
+                  {"  in loader mode", "  Error - missing Type 4 record"}}));
+
+TEST_F(DispatchTest, AcknowledgementWithoutARunOnlyStopsTheTimer) {
+  StartUp();
+  control->LocateClick();
+  const auto enabledBefore = surface.enabled;
+  Answer(4, 0x4010);
+  EXPECT_FALSE(timer.enabled);
+  EXPECT_TRUE(surface.memo.empty());
+  EXPECT_EQ(surface.enabled, enabledBefore);
+  EXPECT_EQ(port.sent.size(), 1u);
+}
+
+}  // namespace
+}  // namespace corvane::testing

@@ -1,0 +1,117 @@
+#include "control_fixture.h"
+
+namespace corvane::testing {
+namespace {
+
+class CommandsTest : public ControlTest {};
+
+TEST_F(CommandsTest, CaptureRepeatsEveryExpiryWithTheNextNumber) {
+  StartUp();
+  control->LocateClick();
+  EXPECT_EQ(control->Timer1Handler(), TimerHandler::DiscoverySupervisor);
+  EXPECT_EQ(timer.interval, 500);
+  EXPECT_TRUE(surface.Enabled(Control::BStopCapture));
+  Expire();
+  Expire();
+  EXPECT_EQ(port.sent,
+            (std::vector<std::string>{":00010103FB\r\n", ":00020103FA\r\n", ":00030103F9\r\n"}));
+  EXPECT_TRUE(surface.memo.empty()) << "no message while nothing answers";
+  // Only the answer to the newest request counts.
+  Answer(3, 0x4000, 2);
+  EXPECT_EQ(surface.memo, std::vector<std::string>{"Incorrect sequence: 0002, expected: 3"});
+  EXPECT_TRUE(timer.enabled);
+  Answer(3, 0x4000, 3);
+  EXPECT_FALSE(timer.enabled);
+}
+
+TEST_F(CommandsTest, StopCaptureEndsTheRepetition) {
+  StartUp();
+  control->LocateClick();
+  control->BStopCaptureClick();
+  EXPECT_FALSE(timer.enabled);
+  EXPECT_FALSE(surface.Enabled(Control::BStopCapture));
+  EXPECT_TRUE(surface.Enabled(Control::Locate));
+}
+
+struct EraseCase {
+  void (TargetControl::*click)();
+  int code;
+  const char* answer;
+};
+
+class EraseCommands : public CommandsTest, public ::testing::WithParamInterface<EraseCase> {};
+
+TEST_P(EraseCommands, AnsweredEraseNeverShowsTheWatchdog) {
+  const EraseCase& c = GetParam();
+  StartUp();
+  Capture();
+  (control.get()->*c.click)();
+  ASSERT_EQ(port.sent.size(), 1u);
+  EXPECT_EQ(HexToInt(port.sent[0].substr(7, 2)), c.code);
+  EXPECT_EQ(control->Timer1Handler(), TimerHandler::CatchEraseError);
+  EXPECT_EQ(timer.interval, 20000);
+  EXPECT_TRUE(timer.enabled);
+  for (Control b : {Control::Locate, Control::BErase, Control::BEraseEE, Control::BErasePRG})
+    EXPECT_FALSE(surface.Enabled(b));
+  Answer(c.code, 0x4000);
+  EXPECT_EQ(surface.memo.front(), c.answer);
+  EXPECT_FALSE(timer.enabled);
+  EXPECT_TRUE(surface.Enabled(Control::BErase));
+}
+
+TEST_P(EraseCommands, UnansweredEraseReportsOnceAndArmsNothing) {
+  const EraseCase& c = GetParam();
+  StartUp();
+  Capture();
+  (control.get()->*c.click)();
+  Expire();
+  EXPECT_EQ(surface.memo, std::vector<std::string>{"ERROR - No response to ERASE command"});
+  EXPECT_FALSE(timer.enabled);
+  EXPECT_FALSE(surface.Enabled(Control::BErase));
+  EXPECT_FALSE(surface.Enabled(Control::BPicProgram));
+  EXPECT_TRUE(surface.Enabled(Control::Locate));
+  EXPECT_FALSE(surface.Enabled(Control::BStopCapture));
+  EXPECT_EQ(port.sent.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Erase, EraseCommands,
+    ::testing::Values(EraseCase{&TargetControl::BEraseClick, 6, "Device Erased"},
+                      EraseCase{&TargetControl::BErasePRGClick, 7, "PGM Memory Only Erased"},
+                      EraseCase{&TargetControl::BEraseEEClick, 8, "EEPROM Erased"}));
+
+TEST_F(CommandsTest, ResetIsSentOnceAndChangesNothingElse) {
+  StartUp();
+  control->LocateClick();
+  const auto enabledBefore = surface.enabled;
+  control->BResetTargetClick();
+  EXPECT_EQ(port.sent.back(), ":00020109F4\r\n");
+  EXPECT_EQ(surface.enabled, enabledBefore);
+  EXPECT_EQ(control->Timer1Handler(), TimerHandler::DiscoverySupervisor);
+  EXPECT_TRUE(surface.memo.empty());
+}
+
+TEST_F(CommandsTest, SimulatedCaptureActsAsLoaderModeWithoutSending) {
+  StartUp();
+  control->LocateClick();
+  port.sent.clear();
+  control->Button1Click();
+  EXPECT_TRUE(port.sent.empty());
+  EXPECT_FALSE(timer.enabled);
+  EXPECT_EQ(control->TargetStatus(), 0);
+  EXPECT_TRUE(surface.Enabled(Control::BErase));
+  EXPECT_FALSE(surface.Enabled(Control::BStopCapture));
+}
+
+TEST_F(CommandsTest, ClosedPortStillNumbersAndKeepsTheRecord) {
+  StartUp();
+  port.open = false;
+  control->LocateClick();
+  EXPECT_TRUE(port.sent.empty());
+  EXPECT_EQ(control->Records().SeqNumber, 1);
+  EXPECT_EQ(control->Records().LastFrameLength, 13);
+  EXPECT_TRUE(surface.memo.empty());
+}
+
+}  // namespace
+}  // namespace corvane::testing
