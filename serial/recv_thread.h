@@ -12,21 +12,27 @@ namespace corvane {
 // The receive thread: waits on the port for whole lines and hands each
 // non-empty one over (to the window thread, through handOff, which returns
 // once the line has been handled). It never frees or abandons the port, and an
-// exception out of handOff does not end reception.
+// exception out of handOff does not end reception: handOff reports its own
+// failures. While the port is closed or its device has gone, the thread
+// blocks until the port is reopened or the thread is stopped.
 class TCRecvThread {
  public:
   using HandOff = std::function<void(const std::string& line)>;
 
-  // Starts running at once.
-  TCRecvThread(SerialPort& port, HandOff handOff);
+  // Starts running at once. onTerminate, if given, is called by Terminate()
+  // (on the terminating thread) so that a hand-off in progress can be
+  // cancelled: handOff must then return promptly.
+  TCRecvThread(SerialPort& port, HandOff handOff, std::function<void()> onTerminate = {});
   ~TCRecvThread();  // Terminate() and join
   TCRecvThread(const TCRecvThread&) = delete;
   TCRecvThread& operator=(const TCRecvThread&) = delete;
 
-  // The stop request: seen at the loop test; also wakes a waiting RecvString.
+  // The stop request: wakes a waiting RecvString (or the wait for a closed
+  // port) and calls onTerminate; the loop then ends at its next test.
   void Terminate();
   bool Terminated() const { return terminated_.load(); }
-  // Waits for the thread to finish (after Terminate()).
+  // Waits for the thread to finish (after Terminate()). Does nothing when
+  // called on the receive thread itself (from handOff).
   void Join();
 
  private:
@@ -34,8 +40,9 @@ class TCRecvThread {
 
   SerialPort& port_;
   HandOff handOff_;
+  std::function<void()> onTerminate_;
   std::atomic<bool> terminated_{false};
-  std::thread thread_;
+  std::thread thread_;  // last: starts once the members above are set
 };
 
 }  // namespace corvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,45 +12,76 @@ namespace corvane {
 // Error codes of this layer beside the system's own (errno on POSIX).
 enum SerialError : int {
   kSerialOk = 0,
-  kErrNotOpen = 9901,       // operation on a closed port
-  kErrAlreadyOpen = 9902,   // Connect on an open port
-  kErrNotSerialPort = 9903, // not a terminal device, or our controlling terminal
-  kErrWriteTimeout = 9904,  // SendBuffer did not finish within 30 000 ms
+  kErrNotOpen = 9901,        // operation on a closed port
+  kErrAlreadyOpen = 9902,    // Connect on an open port
+  kErrNotSerialPort = 9903,  // not a terminal device, or our controlling terminal
+  kErrWriteTimeout = 9904,   // SendBuffer did not finish within the write timeout
   kErrClosedWhileWaiting = 9905,
+  kErrWokenUp = 9906,  // RecvString or WaitForOpen ended by WakeReader()
 };
+
+// How long SendBuffer may take to hand its bytes to the driver.
+inline constexpr std::chrono::milliseconds kWriteTimeout{30000};
 
 // "COM n" (any case, blanks allowed before n) is the n-th serial port of the
 // system; any other text is a device path. deviceFolder is for tests.
 std::string DevicePathForPortName(const std::string& name,
                                   const std::string& deviceFolder = "/dev");
 
-// The one serial port. Safe for one reader (RecvString) and one other thread
-// that connects, configures, closes and writes, without any lock held by the
-// callers. LastError() is per calling thread.
+// The one serial port. Safe for one reader (RecvString, WaitForOpen) and one
+// other thread that connects, configures, closes and writes, without any lock
+// held by the callers. LastError() is per calling thread.
 class SerialPort final : public SerialLink {
  public:
   SerialPort();
+  // deviceFolder replaces "/dev" when "COM n" names are mapped (for tests).
+  explicit SerialPort(std::string deviceFolder);
+  // Closes the port. No thread may be using the port any more.
   ~SerialPort() override;
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
 
+  // Opens exclusively (also against other programs run as root), raw 8N1
+  // without flow control at the device's current speed, DTR and RTS raised,
+  // pending input and output discarded. Refuses what is not a terminal device
+  // and the process's controlling terminal (kErrNotSerialPort).
   int Connect(const std::string& name) override;
-  int Config(int baud, int bits, char parity, int stopBits, bool softFlow,
-             bool hardFlow) override;
+  // Any speed the system allows; bits 5..8, parity 'N', 'E' or 'O', stopBits
+  // 0 (one) or 2 (two). A bad argument gives EINVAL.
+  int Config(int baud, int bits, char parity, int stopBits, bool softFlow, bool hardFlow) override;
+  // Discards pending input and output, drops DTR and RTS, closes. Wakes a
+  // waiting RecvString and returns once the reader has let go of the device,
+  // so the same device can be opened again at once.
   void CloseSocket() override;
+  // Hands the bytes to the driver (it does not wait for them to drain onto
+  // the line). What is not taken within the write timeout is abandoned, with
+  // kErrWriteTimeout. Returns the number of bytes handed over.
   int SendBuffer(const std::uint8_t* data, int length) override;
   int LastError() const override;
+  // strerror's text for system codes, our own texts for the codes above;
+  // kErrNotSerialPort is "Not a serial port".
   std::string ErrorText(int code) const override;
 
   // The characters before the next CR LF, without it; bytes after it are kept
   // for the next call. timeoutMs -1 waits without limit. Returns an empty text
-  // at once on a closed port, and promptly when another thread closes the port
-  // or calls WakeReader().
+  // at once on a closed port or one whose device has gone (hung up), and
+  // promptly when another thread closes the port or calls WakeReader().
   std::string RecvString(int timeoutMs);
-  // Wakes a RecvString waiting in another thread (it returns empty).
+  // Blocks while the port is closed or its device has gone, until a Connect
+  // opens it (true) or WakeReader() is called (false). Returns true at once on
+  // a port that can be read. Lets a reader wait without spinning.
+  bool WaitForOpen();
+  // Wakes the reader waiting in RecvString or WaitForOpen in another thread;
+  // if it is not waiting, its next wait returns at once. It returns empty /
+  // false with kErrWokenUp.
   void WakeReader();
 
+  // Open as far as the window is concerned: Connect succeeded and CloseSocket
+  // has not been called (also when the device has gone since).
   bool IsOpen() const;
+
+  // For tests: replaces kWriteTimeout.
+  void SetWriteTimeout(std::chrono::milliseconds timeout);
 
  private:
   struct Impl;

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace corvane::linux_tty {
+
+// Sets input and output speed to any rate through termios2 / BOTHER, leaving
+// the other line settings alone. Returns 0 or errno.
+int SetArbitrarySpeed(int fd, int baud);
+// Asks the driver to pass received bytes on at once instead of batching them
+// (USB adapters: about 1 ms instead of 16 ms). Drivers without it are fine.
+void RequestLowLatency(int fd);
+
+}  // namespace corvane::linux_tty
