@@ -1,0 +1,351 @@
+#include "tools/pty_target.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "tools/simulated_loader.h"
+#include "tools/wire_pacer.h"
+
+namespace corvane::target {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int signalPipe[2] = {-1, -1};
+
+extern "C" void OnStopSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t ignored = ::write(signalPipe[1], &byte, 1);
+  errno = saved;
+}
+
+bool SetFlags(int fd) {
+  const int fl = ::fcntl(fd, F_GETFL);
+  const int fd_fl = ::fcntl(fd, F_GETFD);
+  return fl >= 0 && fd_fl >= 0 && ::fcntl(fd, F_SETFL, fl | O_NONBLOCK) == 0 &&
+         ::fcntl(fd, F_SETFD, fd_fl | FD_CLOEXEC) == 0;
+}
+
+bool InstallSignals() {
+  if (::pipe(signalPipe) != 0 || !SetFlags(signalPipe[0]) || !SetFlags(signalPipe[1])) {
+    return false;
+  }
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    if (::sigaction(sig, &action, nullptr) != 0) return false;
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  return true;
+}
+
+// poll() counts in milliseconds: round up so that a wait never ends early and
+// spins.
+int TimeoutMs(std::optional<Clock::time_point> deadline, Clock::time_point now) {
+  if (!deadline) return -1;
+  if (*deadline <= now) return 0;
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(*deadline - now).count();
+  return static_cast<int>(std::min<long long>((us + 999) / 1000, 60'000));
+}
+
+void Earliest(std::optional<Clock::time_point>& deadline, Clock::time_point t) {
+  if (!deadline || t < *deadline) deadline = t;
+}
+
+struct Pending {
+  Output output;
+  Clock::time_point enqueued;
+  std::optional<Clock::time_point> due;
+  std::size_t sent = 0;
+};
+
+class PtyTarget {
+ public:
+  PtyTarget(const TargetOptions& options, std::FILE* out, std::FILE* err)
+      : options_(options),
+        out_(out),
+        err_(err),
+        loader_(options, [this](std::span<const std::uint8_t> block) { WriteBlock(block); }),
+        tx_(options.baud),
+        rx_(options.baud) {}
+
+  ~PtyTarget() {
+    ClosePty();
+    if (outputFd_ >= 0) ::close(outputFd_);
+  }
+
+  int Run() {
+    if (!OpenPty() || !OpenOutput() || !MakeLink() || !InstallSignals()) {
+      RemoveLink();
+      return 1;
+    }
+    std::fprintf(out_, "%s\n", slavePath_.c_str());
+    std::fflush(out_);
+    Loop();
+    ClosePty();
+    const LoaderCounters& c = loader_.Counters();
+    std::fprintf(out_,
+                 "corvane-target: %lld records received, %lld answers sent, %lld faults "
+                 "injected, %lld blocks written\n",
+                 c.recordsReceived, answersSent_, c.faultsInjected, c.blocksWritten);
+    std::fflush(out_);
+    return 0;
+  }
+
+ private:
+  bool Fail(const std::string& what) {
+    std::fprintf(err_, "corvane-target: %s: %s\n", what.c_str(), std::strerror(errno));
+    return false;
+  }
+
+  bool OpenPty() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 || !SetFlags(master_)) {
+      return Fail("cannot create a pseudo-terminal");
+    }
+    const char* name = ::ptsname(master_);
+    if (name == nullptr) return Fail("cannot name the pseudo-terminal");
+    slavePath_ = name;
+    // Holding the slave open ourselves keeps the master from hanging up
+    // whenever the utility closes its side, so poll() never reports a
+    // permanent hang-up to spin on. It is never read.
+    slave_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave_ < 0) return Fail("cannot open " + slavePath_);
+    // Raw from the start: no echo of our answers, no CR/LF translation, even
+    // before the utility configures the line.
+    termios raw{};
+    if (::tcgetattr(slave_, &raw) != 0) return Fail("cannot read the terminal settings");
+    ::cfmakeraw(&raw);
+    if (::tcsetattr(slave_, TCSANOW, &raw) != 0) return Fail("cannot set the terminal raw");
+    return true;
+  }
+
+  bool OpenOutput() {
+    if (!options_.outputPath) return true;
+    outputFd_ =
+        ::open(options_.outputPath->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (outputFd_ < 0) return Fail("cannot create " + *options_.outputPath);
+    return true;
+  }
+
+  bool MakeLink() {
+    if (!options_.linkPath) return true;
+    const std::string& link = *options_.linkPath;
+    struct stat st {};
+    if (::lstat(link.c_str(), &st) == 0) {
+      // A link left by a run that was killed is replaced; anything else is
+      // not ours to remove.
+      if (!S_ISLNK(st.st_mode)) {
+        errno = EEXIST;
+        return Fail("cannot link " + link + " (exists and is not a symbolic link)");
+      }
+      if (::unlink(link.c_str()) != 0) return Fail("cannot replace " + link);
+    }
+    if (::symlink(slavePath_.c_str(), link.c_str()) != 0) return Fail("cannot link " + link);
+    linked_ = true;
+    std::fprintf(err_, "corvane-target: %s -> %s\n", link.c_str(), slavePath_.c_str());
+    return true;
+  }
+
+  // Only while it still points at our terminal: another run may own it now.
+  void RemoveLink() {
+    if (!linked_) return;
+    linked_ = false;
+    char target[4096];
+    const ssize_t n = ::readlink(options_.linkPath->c_str(), target, sizeof target - 1);
+    if (n >= 0 && std::string(target, static_cast<std::size_t>(n)) == slavePath_) {
+      ::unlink(options_.linkPath->c_str());
+    }
+  }
+
+  void ClosePty() {
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+    master_ = slave_ = -1;
+    RemoveLink();
+  }
+
+  void WriteBlock(std::span<const std::uint8_t> block) {
+    if (outputFd_ < 0) return;
+    std::size_t done = 0;
+    while (done < block.size()) {
+      const ssize_t n = ::write(outputFd_, block.data() + done, block.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        Fail("cannot write " + *options_.outputPath);
+        ::close(outputFd_);
+        outputFd_ = -1;
+        return;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+  }
+
+  void Feed(const char* data, std::size_t size, Clock::time_point now) {
+    for (Output& o : loader_.Receive(std::string_view(data, size))) {
+      queue_.push_back({std::move(o), now, std::nullopt, 0});
+    }
+  }
+
+  // Writes what is due; returns the time to come back, if any.
+  std::optional<Clock::time_point> PumpWrites(Clock::time_point now, bool& wantWritable) {
+    wantWritable = false;
+    while (master_ >= 0 && !queue_.empty()) {
+      Pending& head = queue_.front();
+      if (!head.due) {
+        head.due =
+            std::max(head.enqueued, lastDone_) + std::chrono::milliseconds(head.output.delayMs);
+      }
+      if (now < *head.due) return head.due;
+      const std::string& bytes = head.output.bytes;
+      if (head.sent < bytes.size()) {
+        tx_.Begin(now);
+        const std::size_t allowed = std::min(tx_.Allowance(now), bytes.size() - head.sent);
+        if (allowed == 0) return tx_.NextByteTime();
+        const ssize_t n = ::write(master_, bytes.data() + head.sent, allowed);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+          wantWritable = true;
+          return std::nullopt;
+        }
+        if (n < 0) {
+          Fail("cannot write to the pseudo-terminal");
+          ClosePty();
+          return std::nullopt;
+        }
+        tx_.Consumed(static_cast<std::size_t>(n));
+        head.sent += static_cast<std::size_t>(n);
+        if (head.sent < bytes.size()) continue;
+      }
+      answersSent_ += head.output.answers;
+      const bool close = head.output.closeAfter;
+      queue_.pop_front();
+      lastDone_ = now;
+      tx_.Idle();
+      if (close) {
+        std::fprintf(err_, "corvane-target: closed the pseudo-terminal after block %d\n",
+                     options_.faults.closeAfterBlock);
+        queue_.clear();
+        ClosePty();
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Reads on a paced line take only the bytes whose last bit would have arrived.
+  std::optional<Clock::time_point> PumpPacedReads(Clock::time_point now) {
+    if (master_ < 0 || !rx_.Paced()) return std::nullopt;
+    for (;;) {
+      const std::size_t allowed = std::min(rx_.Allowance(now), sizeof buffer_);
+      if (allowed == 0) return rx_.NextByteTime();
+      const ssize_t n = ::read(master_, buffer_, allowed);
+      if (n <= 0) {
+        if (n < 0 && errno != EAGAIN && errno != EINTR) LineFailed();
+        rx_.Idle();
+        return std::nullopt;
+      }
+      rx_.Consumed(static_cast<std::size_t>(n));
+      Feed(buffer_, static_cast<std::size_t>(n), now);
+      if (static_cast<std::size_t>(n) < allowed) {
+        rx_.Idle();
+        return std::nullopt;
+      }
+    }
+  }
+
+  void LineFailed() {
+    Fail("cannot read the pseudo-terminal");
+    ClosePty();
+  }
+
+  void Loop() {
+    for (;;) {
+      const Clock::time_point now = Clock::now();
+      std::optional<Clock::time_point> deadline;
+      bool rxWaiting = false;
+      if (rx_.Paced()) {
+        if (auto t = PumpPacedReads(now)) {
+          Earliest(deadline, *t);
+          rxWaiting = true;
+        }
+      }
+      bool wantWritable = false;
+      if (auto t = PumpWrites(now, wantWritable)) Earliest(deadline, *t);
+
+      pollfd fds[2] = {{signalPipe[0], POLLIN, 0}, {master_, 0, 0}};
+      nfds_t count = 1;
+      if (master_ >= 0) {
+        // A paced reader waiting for its next byte must not ask for POLLIN,
+        // which would stay ready and spin.
+        if (!rxWaiting) fds[1].events |= POLLIN;
+        if (wantWritable) fds[1].events |= POLLOUT;
+        count = 2;
+      }
+      const int ready = ::poll(fds, count, TimeoutMs(deadline, now));
+      if (ready < 0 && errno != EINTR) {
+        Fail("poll failed");
+        return;
+      }
+      if (ready <= 0) continue;
+      if (fds[0].revents != 0) return;
+      if (count < 2 || fds[1].revents == 0) continue;
+      if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        errno = EIO;
+        LineFailed();
+        continue;
+      }
+      if ((fds[1].revents & POLLIN) != 0) {
+        if (rx_.Paced()) {
+          rx_.Begin(Clock::now());
+        } else {
+          const ssize_t n = ::read(master_, buffer_, sizeof buffer_);
+          if (n > 0) {
+            Feed(buffer_, static_cast<std::size_t>(n), Clock::now());
+          } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            LineFailed();
+          }
+        }
+      }
+    }
+  }
+
+  const TargetOptions& options_;
+  std::FILE* out_;
+  std::FILE* err_;
+  SimulatedLoader loader_;
+  WirePacer tx_;
+  WirePacer rx_;
+  int master_ = -1;
+  int slave_ = -1;
+  int outputFd_ = -1;
+  std::string slavePath_;
+  bool linked_ = false;
+  std::deque<Pending> queue_;
+  Clock::time_point lastDone_{};
+  long long answersSent_ = 0;
+  char buffer_[4096];
+};
+
+}  // namespace
+
+int RunPtyTarget(const TargetOptions& options, std::FILE* out, std::FILE* err) {
+  PtyTarget target(options, out, err);
+  return target.Run();
+}
+
+}  // namespace corvane::target
