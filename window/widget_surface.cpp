@@ -1,0 +1,59 @@
+#include "window/widget_surface.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+namespace corvane {
+
+WidgetSurface::WidgetSurface(const Widgets& widgets)
+    : widgets_(widgets), memo1_(*widgets.memo1), dataResponse_(*widgets.dataResponse) {}
+
+void WidgetSurface::SetEnabled(Control control, bool enabled) {
+  Widget(control)->setEnabled(enabled);
+}
+
+// Texts set here never count as the operator's edits: the selectors' change
+// handler is bound to edits and choices only.
+void WidgetSurface::SetText(Control control, const std::string& text) {
+  const QString value = QString::fromStdString(text);
+  QWidget* widget = Widget(control);
+  if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+    button->setText(value);
+  } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+    combo->setEditText(value);
+  } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+    edit->setText(value);
+  }
+}
+
+std::string WidgetSurface::Text(Control control) const {
+  QWidget* widget = Widget(control);
+  if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text().toStdString();
+  if (auto* combo = qobject_cast<QComboBox*>(widget)) return combo->currentText().toStdString();
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->text().toStdString();
+  return {};
+}
+
+void WidgetSurface::SetTitle(const std::string& title) {
+  widgets_.window->setWindowTitle(QString::fromStdString(title));
+}
+
+void WidgetSurface::ClearLog(Log log) { Lines(log).Clear(); }
+
+void WidgetSurface::AddLogLine(Log log, const std::string& text) {
+  Lines(log).AddLogLine(QString::fromStdString(text));
+}
+
+std::optional<std::string> WidgetSurface::RunOpenDialog() {
+  if (openDialogHook_) return openDialogHook_();
+  QFileDialog& dialog = *widgets_.openDialog1;
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty()) return std::nullopt;
+  return chosen.front().toStdString();
+}
+
+}  // namespace corvane

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "control/operator_surface.h"
+#include "window/add_log_line.h"
+
+class QFileDialog;
+class QPlainTextEdit;
+class QWidget;
+
+namespace corvane {
+
+inline constexpr int kControlCount = static_cast<int>(Control::CBaudRate) + 1;
+
+// The handlers' view of the window: every operation by control name, over the
+// widgets of TForm1. Window thread only.
+class WidgetSurface final : public OperatorSurface {
+ public:
+  using OpenDialogHook = std::function<std::optional<std::string>()>;
+
+  struct Widgets {
+    QWidget* window = nullptr;
+    std::array<QWidget*, kControlCount> controls{};  // indexed by Control
+    QPlainTextEdit* memo1 = nullptr;
+    QPlainTextEdit* dataResponse = nullptr;
+    QFileDialog* openDialog1 = nullptr;
+  };
+
+  explicit WidgetSurface(const Widgets& widgets);
+
+  void SetEnabled(Control control, bool enabled) override;
+  void SetText(Control control, const std::string& text) override;
+  std::string Text(Control control) const override;
+  void SetTitle(const std::string& title) override;
+  void ClearLog(Log log) override;
+  void AddLogLine(Log log, const std::string& text) override;
+  std::optional<std::string> RunOpenDialog() override;
+
+  // Replaces running OpenDialog1, so tests can give the operator's answer.
+  void SetOpenDialogHook(OpenDialogHook hook) { openDialogHook_ = std::move(hook); }
+  const LogLines& Lines(Log log) const { return log == Log::Memo1 ? memo1_ : dataResponse_; }
+
+ private:
+  QWidget* Widget(Control control) const { return widgets_.controls[static_cast<int>(control)]; }
+  LogLines& Lines(Log log) { return log == Log::Memo1 ? memo1_ : dataResponse_; }
+
+  Widgets widgets_;
+  LogLines memo1_;
+  LogLines dataResponse_;
+  OpenDialogHook openDialogHook_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,65 @@
+#include "window/window_fonts.h"
+
+#include <QFontDatabase>
+#include <QStandardPaths>
+#include <QStringList>
+
+namespace corvane {
+
+namespace {
+
+// Pixel sizes, not points: the controls are laid out in pixels and the
+// captions must fit them whatever the screen's resolution says.
+constexpr int kSansBitmapPixels = 13;  // the 8 pt strike of MS Sans Serif
+constexpr int kSansScalablePixels = 11;
+constexpr int kLogPixels = 11;
+
+// Wine keeps its Windows font replacements outside fontconfig's folders; they
+// are looked up in the data folders (XDG_DATA_DIRS) at run time.
+void RegisterWineFonts() {
+  static const bool registered = [] {
+    for (const char* file : {"wine/fonts/ms_sans_serif.ttf"}) {
+      const QString path = QStandardPaths::locate(QStandardPaths::GenericDataLocation, file);
+      if (!path.isEmpty()) QFontDatabase::addApplicationFont(path);
+    }
+    return true;
+  }();
+  (void)registered;
+}
+
+bool HasFamily(const QString& family) { return QFontDatabase::families().contains(family); }
+
+QFont PixelFont(const QStringList& families, int pixels, QFont::StyleHint hint) {
+  QFont font;
+  font.setFamilies(families);
+  font.setStyleHint(hint);
+  font.setPixelSize(pixels);
+  return font;
+}
+
+}  // namespace
+
+WindowFonts ChooseWindowFonts() {
+  RegisterWineFonts();
+  WindowFonts fonts;
+  if (HasFamily(QStringLiteral("MS Sans Serif"))) {
+    fonts.window =
+        PixelFont({QStringLiteral("MS Sans Serif")}, kSansBitmapPixels, QFont::SansSerif);
+  } else {
+    // A scalable sans at the size that keeps "Erase Program" inside 80 px.
+    fonts.window = PixelFont({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")},
+                             kSansScalablePixels, QFont::SansSerif);
+  }
+  // Nimbus Mono PS is URW's Courier (a "Courier" found here is mostly an X11
+  // bitmap font without an 11 px size); Liberation Mono has Courier New's
+  // metrics.
+  fonts.statusLog = PixelFont({QStringLiteral("Nimbus Mono PS"), QStringLiteral("Liberation Mono"),
+                               QStringLiteral("DejaVu Sans Mono")},
+                              kLogPixels, QFont::TypeWriter);
+  fonts.responseLog = PixelFont({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
+                                 QStringLiteral("DejaVu Sans Mono")},
+                                kLogPixels, QFont::TypeWriter);
+  return fonts;
+}
+
+}  // namespace corvane

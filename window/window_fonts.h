@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QFont>
+
+namespace corvane {
+
+// The window's three fonts: "MS Sans Serif" 8 pt for the window, its labels
+// and buttons, "Courier" for the status log and "Courier New" for the
+// response log, or the nearest substitutes found on this system.
+struct WindowFonts {
+  QFont window;
+  QFont statusLog;
+  QFont responseLog;
+};
+
+// Registers the substitutes shipped outside the font configuration (Wine's
+// bitmap "MS Sans Serif") once, then chooses. Needs a QGuiApplication.
+WindowFonts ChooseWindowFonts();
+
+}  // namespace corvane

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class QObject;
+
+namespace corvane {
+
+// The receive thread's way onto the window thread: Deliver() queues the line
+// to the window thread's event loop and blocks until it has been handled
+// there. Cancel() releases every waiting Deliver() at once and makes every
+// later one return without handling, so the window can join the receive
+// thread without waiting for an event loop that no longer runs.
+class WindowHandOff {
+ public:
+  using Handler = std::function<void(const std::string& line)>;
+
+  // handler runs on context's thread; context must outlive the last Deliver().
+  WindowHandOff(QObject& context, Handler handler);
+  ~WindowHandOff();
+  WindowHandOff(const WindowHandOff&) = delete;
+  WindowHandOff& operator=(const WindowHandOff&) = delete;
+
+  // Receive thread: returns once the line has been handled or the hand-off
+  // was cancelled.
+  void Deliver(const std::string& line);
+  // Window thread.
+  void Cancel();
+  bool Cancelled() const;
+  // Deliver() calls waiting for the window thread: for tests and shutdown.
+  int Waiting() const;
+
+ private:
+  struct State {
+    mutable std::mutex mutex;
+    std::condition_variable handled;
+    bool cancelled = false;
+    int waiting = 0;
+  };
+
+  QObject& context_;
+  Handler handler_;
+  // Shared with the queued calls, which may outlive this object.
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+}  // namespace corvane
