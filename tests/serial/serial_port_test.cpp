@@ -1,0 +1,313 @@
+#include "serial/serial_port.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pty_pair.h"
+
+namespace corvane {
+namespace {
+
+using testing::OpenDescriptors;
+using testing::PtyPair;
+using testing::TempFolder;
+
+std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+int Send(SerialPort& port, const std::string& s) {
+  return port.SendBuffer(reinterpret_cast<const std::uint8_t*>(s.data()),
+                         static_cast<int>(s.size()));
+}
+
+// The port opened on a fresh pty and configured as the window does.
+struct OpenPort {
+  PtyPair pty;
+  SerialPort port;
+  OpenPort() {
+    EXPECT_EQ(port.Connect(pty.SlavePath()), 0);
+    EXPECT_EQ(port.Config(115200, 8, 'N', 0, false, false), 0);
+  }
+};
+
+TEST(SerialPortErrorText, GivesTheSystemsReasons) {
+  SerialPort port;
+  EXPECT_EQ(port.ErrorText(EACCES), "Permission denied");
+  EXPECT_EQ(port.ErrorText(EBUSY), "Device or resource busy");
+  EXPECT_EQ(port.ErrorText(ENOENT), "No such file or directory");
+  EXPECT_EQ(port.ErrorText(kErrNotSerialPort), "Not a serial port");
+  std::set<std::string> own;
+  for (int code :
+       {kErrNotOpen, kErrAlreadyOpen, kErrWriteTimeout, kErrClosedWhileWaiting, kErrWokenUp}) {
+    const std::string text = port.ErrorText(code);
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.find("Unknown"), std::string::npos) << code;
+    own.insert(text);
+  }
+  EXPECT_EQ(own.size(), 5u);
+}
+
+TEST(SerialPortOpen, RefusesWhatCannotBeOpenedAndKeepsThePortClosed) {
+  TempFolder folder;
+  const auto file = folder.Path() / "plain-file";
+  std::ofstream(file) << "not a device";
+  struct Case {
+    std::string name;
+    int error;
+  };
+  const Case cases[] = {
+      {(folder.Path() / "missing").string(), ENOENT},
+      {file.string(), kErrNotSerialPort},
+      {"/dev/null", kErrNotSerialPort},  // a character device, but no terminal
+      {folder.Path().string(), EISDIR},
+  };
+  SerialPort port;
+  const int descriptors = OpenDescriptors();
+  for (const auto& c : cases) {
+    EXPECT_EQ(port.Connect(c.name), c.error) << c.name;
+    EXPECT_EQ(port.LastError(), c.error) << c.name;
+    EXPECT_FALSE(port.IsOpen());
+    // The window's success test looks at LastError after Config: still failed.
+    EXPECT_NE(port.Config(115200, 8, 'N', 0, false, false), 0);
+    EXPECT_NE(port.LastError(), 0);
+  }
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
+TEST(SerialPortOpen, ClosedPortOperationsFailQuietly) {
+  SerialPort port;
+  EXPECT_EQ(port.Config(9600, 8, 'N', 0, false, false), kErrNotOpen);
+  const auto data = Bytes("x");
+  EXPECT_EQ(port.SendBuffer(data.data(), 1), 0);
+  EXPECT_EQ(port.LastError(), kErrNotOpen);
+  EXPECT_EQ(port.RecvString(-1), "");  // at once
+  EXPECT_NE(port.LastError(), 0);
+  port.CloseSocket();
+  EXPECT_EQ(port.LastError(), 0);
+  port.CloseSocket();
+  EXPECT_EQ(port.LastError(), 0);
+  EXPECT_FALSE(port.IsOpen());
+}
+
+TEST(SerialPortOpen, ComNameUsesDeviceFolder) {
+  PtyPair pty;
+  TempFolder folder;
+  std::filesystem::create_symlink(pty.SlavePath(), folder.Path() / "ttyS2");
+  SerialPort port(folder.Path().string());
+  EXPECT_EQ(port.Connect("COM  4"), ENOENT);
+  ASSERT_EQ(port.Connect("com 3"), 0);
+  ASSERT_TRUE(pty.Write("via com 3\r\n"));
+  EXPECT_EQ(port.RecvString(-1), "via com 3");
+}
+
+TEST(SerialPortOpen, SecondConnectFailsAndChangesNothing) {
+  OpenPort p;
+  PtyPair other;
+  EXPECT_EQ(p.port.Connect(other.SlavePath()), kErrAlreadyOpen);
+  EXPECT_TRUE(p.port.IsOpen());
+  ASSERT_TRUE(p.pty.Write("still here\r\n"));
+  EXPECT_EQ(p.port.RecvString(-1), "still here");
+}
+
+TEST(SerialPortOpen, HeldPortCannotBeOpenedAgainUntilClosed) {
+  // Also as root, where TIOCEXCL alone would let the second open through.
+  OpenPort p;
+  SerialPort second;
+  EXPECT_EQ(second.Connect(p.pty.SlavePath()), EBUSY);
+  EXPECT_EQ(second.ErrorText(second.LastError()), "Device or resource busy");
+  EXPECT_FALSE(second.IsOpen());
+  // The failed attempt leaves the holder's port working.
+  ASSERT_TRUE(p.pty.Write("holder\r\n"));
+  EXPECT_EQ(p.port.RecvString(-1), "holder");
+
+  p.port.CloseSocket();
+  ASSERT_EQ(second.Connect(p.pty.SlavePath()), 0);
+  second.CloseSocket();
+  // And the first port opens it again after the second let go.
+  EXPECT_EQ(p.port.Connect(p.pty.SlavePath()), 0);
+}
+
+TEST(SerialPortOpen, DiscardsInputPendingBeforeOpen) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.Write("stale\r\n"));
+  SerialPort port;
+  ASSERT_EQ(port.Connect(pty.SlavePath()), 0);
+  ASSERT_TRUE(pty.Write("fresh\r\n"));
+  EXPECT_EQ(port.RecvString(-1), "fresh");
+}
+
+TEST(SerialPortOpen, RefusesTheControllingTerminal) {
+  PtyPair own;    // becomes the child's controlling terminal
+  PtyPair other;  // an ordinary device, for contrast
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int result = 0;
+    if (setsid() < 0) _exit(10);
+    const int fd = open(own.SlavePath().c_str(), O_RDWR);  // no O_NOCTTY: acquires it
+    if (fd < 0 || tcgetsid(fd) != getsid(0)) _exit(11);
+    SerialPort port;
+    if (port.Connect(own.SlavePath()) != kErrNotSerialPort) result |= 1;
+    if (port.Connect("/dev/tty") != kErrNotSerialPort) result |= 2;
+    if (port.ErrorText(port.LastError()) != "Not a serial port") result |= 4;
+    if (port.Connect(other.SlavePath()) != 0) result |= 8;
+    _exit(result);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(SerialPortConfig, RawEightNOneAtEverySpeed) {
+  OpenPort p;
+  struct Case {
+    int baud;
+    speed_t code;
+  };
+  const Case standard[] = {{1200, B1200},     {4800, B4800},      {9600, B9600},
+                           {19200, B19200},   {38400, B38400},    {57600, B57600},
+                           {115200, B115200}, {1000000, B1000000}};
+  for (const auto& c : standard) {
+    ASSERT_EQ(p.port.Config(c.baud, 8, 'N', 0, false, false), 0) << c.baud;
+    termios t{};
+    // On a pty the master reads back the slave's settings.
+    ASSERT_EQ(tcgetattr(p.pty.Master(), &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), c.code) << c.baud;
+    EXPECT_EQ(cfgetispeed(&t), c.code) << c.baud;
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_NE(t.c_cflag & CLOCAL, 0u);
+    EXPECT_NE(t.c_cflag & CREAD, 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  }
+  // Rates without a B constant go through termios2.
+  for (int baud : {250000, 31250, 123456}) {
+    EXPECT_EQ(p.port.Config(baud, 8, 'N', 0, false, false), 0) << baud;
+  }
+}
+
+TEST(SerialPortConfig, OtherFramesAndFlowControl) {
+  OpenPort p;
+  ASSERT_EQ(p.port.Config(9600, 7, 'E', 2, true, true), 0);
+  termios t{};
+  ASSERT_EQ(tcgetattr(p.pty.Master(), &t), 0);
+  // A pty forces 8 bits without parity whatever is asked, so only the rest
+  // of the frame can be read back here.
+  EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+  EXPECT_NE(t.c_cflag & CRTSCTS, 0u);
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF), static_cast<tcflag_t>(IXON | IXOFF));
+  // Back to the program's settings: everything off again.
+  ASSERT_EQ(p.port.Config(9600, 8, 'N', 0, false, false), 0);
+  ASSERT_EQ(tcgetattr(p.pty.Master(), &t), 0);
+  EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
+}
+
+TEST(SerialPortConfig, BadArgumentsFailAndLeaveThePortOpen) {
+  OpenPort p;
+  EXPECT_EQ(p.port.Config(0, 8, 'N', 0, false, false), EINVAL);
+  EXPECT_EQ(p.port.Config(-9600, 8, 'N', 0, false, false), EINVAL);
+  EXPECT_EQ(p.port.Config(9600, 9, 'N', 0, false, false), EINVAL);
+  EXPECT_EQ(p.port.Config(9600, 8, 'X', 0, false, false), EINVAL);
+  EXPECT_EQ(p.port.Config(9600, 8, 'N', 3, false, false), EINVAL);
+  EXPECT_TRUE(p.port.IsOpen());
+  EXPECT_EQ(p.port.Config(9600, 8, 'N', 0, false, false), 0);
+  EXPECT_EQ(p.port.LastError(), 0);
+}
+
+TEST(SerialPortSend, BytesArriveByteForByte) {
+  OpenPort p;
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  const std::string record = "!1234000103400076\r\n";
+  const std::string sent = record + all + "\n\r" + record;
+  EXPECT_EQ(Send(p.port, sent), static_cast<int>(sent.size()));
+  EXPECT_EQ(p.port.LastError(), 0);
+  EXPECT_EQ(p.pty.Read(sent.size()), sent);
+  EXPECT_EQ(Send(p.port, ""), 0);
+  EXPECT_EQ(p.port.LastError(), 0);
+}
+
+TEST(SerialPortSend, WriteThatIsNotTakenIsAbandonedAfterTimeout) {
+  OpenPort p;
+  p.port.SetWriteTimeout(std::chrono::milliseconds(50));
+  // Nobody reads the master: the pty fills up and the driver stops taking.
+  const std::string big(4 * 1024 * 1024, 'x');
+  const int sent = Send(p.port, big);
+  EXPECT_LT(sent, static_cast<int>(big.size()));
+  EXPECT_EQ(p.port.LastError(), kErrWriteTimeout);
+  // The port goes on working.
+  ASSERT_TRUE(testing::WaitFor([&] { return p.pty.Drain() == 0; }));
+  EXPECT_EQ(Send(p.port, "ok\r\n"), 4);
+  EXPECT_EQ(p.port.LastError(), 0);
+  const std::string got = p.pty.Read(4);
+  EXPECT_EQ(got.substr(got.size() - std::min<std::size_t>(got.size(), 4)), "ok\r\n");
+}
+
+TEST(SerialPortRecv, CutsWhatArrivesIntoLines) {
+  OpenPort p;
+  struct Case {
+    std::vector<std::string> writes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {{"!1234000103400076\r\n"}, {"!1234000103400076"}},
+      {{"first\r\nsecond\r\n"}, {"first", "second"}},
+      {{"spl", "it\r", "\n"}, {"split"}},
+      {{"a\rb\nc\r\n"}, {"a\rb\nc"}},
+      {{"\r\n", "after\r\n"}, {"", "after"}},
+  };
+  for (const auto& c : cases) {
+    auto reader = std::async(std::launch::async, [&] {
+      std::vector<std::string> got;
+      while (got.size() < c.lines.size()) got.push_back(p.port.RecvString(-1));
+      return got;
+    });
+    for (const auto& w : c.writes) {
+      ASSERT_TRUE(p.pty.Write(w));
+      std::this_thread::yield();
+    }
+    ASSERT_EQ(reader.wait_for(testing::kDeadline), std::future_status::ready);
+    EXPECT_EQ(reader.get(), c.lines);
+  }
+}
+
+TEST(SerialPortRecv, TimeoutAndWakeGiveEmptyText) {
+  OpenPort p;
+  EXPECT_EQ(p.port.RecvString(0), "");
+  EXPECT_EQ(p.port.LastError(), ETIMEDOUT);
+  // A wake-up given before the call is not lost.
+  p.port.WakeReader();
+  EXPECT_EQ(p.port.RecvString(-1), "");
+  EXPECT_EQ(p.port.LastError(), kErrWokenUp);
+  ASSERT_TRUE(p.pty.Write("then data\r\n"));
+  EXPECT_EQ(p.port.RecvString(-1), "then data");
+  EXPECT_EQ(p.port.LastError(), 0);
+}
+
+TEST(SerialPortRecv, CloseDropsHeldBytes) {
+  OpenPort p;
+  ASSERT_TRUE(p.pty.Write("one\r\npartial"));
+  EXPECT_EQ(p.port.RecvString(-1), "one");
+  p.port.CloseSocket();
+  ASSERT_EQ(p.port.Connect(p.pty.SlavePath()), 0);
+  ASSERT_TRUE(p.pty.Write("two\r\n"));
+  EXPECT_EQ(p.port.RecvString(-1), "two");
+}
+
+}  // namespace
+}  // namespace corvane
