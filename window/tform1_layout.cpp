@@ -176,8 +176,8 @@ void TForm1::BuildControls() {
                        QStringLiteral("1200")});
   CCommPort->setEditText(QStringLiteral("COM 1"));
   CBaudRate->setEditText(QStringLiteral("115200"));
-  CCommPort->setAccessibleName(TCommPort->text().chopped(1));
-  CBaudRate->setAccessibleName(TBaudRate->text().chopped(1));
+  CCommPort->lineEdit()->setAccessibleName(TCommPort->text().chopped(1));
+  CBaudRate->lineEdit()->setAccessibleName(TBaudRate->text().chopped(1));
   EPicSource->setAccessibleName(Label1->text());
 
   Button1->setVisible(false);

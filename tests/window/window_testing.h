@@ -1,0 +1,78 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "tests/serial/pty_pair.h"
+#include "window/tform1.h"
+
+namespace corvane::testing {
+
+// Ends the process with a message if a step hangs (a deadlock would otherwise
+// block the test until ctest's timeout, without saying where).
+class Watchdog {
+ public:
+  Watchdog(std::string what, std::chrono::seconds limit = std::chrono::seconds(20))
+      : thread_([this, what = std::move(what), limit] {
+          std::unique_lock lock(mutex_);
+          if (!cv_.wait_for(lock, limit, [this] { return done_; })) {
+            std::fprintf(stderr, "hung: %s\n", what.c_str());
+            std::_Exit(3);
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// Runs the event loop until the condition holds; false after the deadline.
+template <typename Condition>
+bool WaitForWindow(Condition condition) {
+  return QTest::qWaitFor(condition, static_cast<int>(kDeadline.count() * 1000));
+}
+
+// A window whose "COM n" names map into a folder of the test, so no test ever
+// opens one of the machine's own serial ports: "COM 1" is missing there
+// unless the test links it to a pseudo-terminal.
+struct FormInFolder {
+  explicit FormInFolder(const std::string& com1Target = {}) {
+    if (!com1Target.empty()) std::filesystem::create_symlink(com1Target, devices.Path() / "ttyS0");
+    TForm1::Setup setup;
+    setup.port = std::make_unique<SerialPort>(devices.Path().string());
+    form = std::make_unique<TForm1>(std::move(setup));
+  }
+
+  template <typename W>
+  W* Find(const char* name) const {
+    return form->findChild<W*>(QString::fromLatin1(name));
+  }
+  QString LogText(const char* name) const { return Find<QPlainTextEdit>(name)->toPlainText(); }
+
+  TempFolder devices;
+  std::unique_ptr<TForm1> form;
+};
+
+}  // namespace corvane::testing
