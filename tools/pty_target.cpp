@@ -249,7 +249,8 @@ class PtyTarget {
 
   // Reads on a paced line take only the bytes whose last bit would have arrived.
   std::optional<Clock::time_point> PumpPacedReads(Clock::time_point now) {
-    if (master_ < 0 || !rx_.Paced()) return std::nullopt;
+    // An idle line waits for POLLIN; the first byte then starts its way.
+    if (master_ < 0 || !rx_.Paced() || rx_.IsIdle()) return std::nullopt;
     for (;;) {
       const std::size_t allowed = std::min(rx_.Allowance(now), sizeof buffer_);
       if (allowed == 0) return rx_.NextByteTime();

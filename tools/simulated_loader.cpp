@@ -84,10 +84,13 @@ SimulatedLoader::Reply SimulatedLoader::Evaluate(std::string_view line, bool ove
   const bool endsWithCr = line.back() == '\r';
   if (endsWithCr) line.remove_suffix(1);
   const char start = line.front();
-  if ((start != ':' && start != '*') || !endsWithCr) return reject(kStatusFramingError);
+  if (start != ':' && start != '*') return reject(kStatusFramingError);
+  // An overflowed line has lost its end, CR included.
+  if (overflowed) return reject(kStatusFrameLengthError);
+  if (!endsWithCr) return reject(kStatusFramingError);
   const std::size_t expected =
       static_cast<std::size_t>(start == ':' ? kCommandRecordLength : kDataRecordLength) - 2;
-  if (overflowed || line.size() != expected) return reject(kStatusFrameLengthError);
+  if (line.size() != expected) return reject(kStatusFrameLengthError);
   const std::string_view payload = line.substr(1);
   if (!IsHex(payload)) return reject(kStatusFramingError);
   unsigned sum = 0;

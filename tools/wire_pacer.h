@@ -24,6 +24,7 @@ class WirePacer {
   void Consumed(std::size_t count);
   // The wire has nothing more to carry for now.
   void Idle() { idle_ = true; }
+  bool IsIdle() const { return idle_; }
   // When the next byte will have crossed.
   Clock::time_point NextByteTime() const;
 

@@ -1,0 +1,122 @@
+#include "tools/target_options.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane::target {
+namespace {
+
+TEST(TargetOptions, DefaultsPlayAPlainTarget) {
+  const ParseResult r = ParseTargetOptions({});
+  ASSERT_TRUE(r.options);
+  EXPECT_EQ(r.options->targetId, "1234");
+  EXPECT_EQ(r.options->resetStatus, 0);
+  EXPECT_FALSE(r.options->linkPath);
+  EXPECT_EQ(r.options->baud, 0);
+  EXPECT_EQ(r.options->faults.silentAnswer, 0);
+}
+
+TEST(TargetOptions, EveryOptionIsRead) {
+  const ParseResult r = ParseTargetOptions({"--link",
+                                            "/tmp/t",
+                                            "--output=/tmp/o",
+                                            "--id",
+                                            "abcd",
+                                            "--reset-status",
+                                            "0x8000",
+                                            "--baud",
+                                            "9600",
+                                            "--silent",
+                                            "1",
+                                            "--silent-every",
+                                            "2",
+                                            "--bad-checksum",
+                                            "3",
+                                            "--stale-sequence",
+                                            "4",
+                                            "--code2-first",
+                                            "5",
+                                            "--block-status",
+                                            "6:0040",
+                                            "--delay",
+                                            "70",
+                                            "--split",
+                                            "4",
+                                            "--burst",
+                                            "8",
+                                            "--garbage",
+                                            "9",
+                                            "--long-line",
+                                            "10",
+                                            "--close-after",
+                                            "11"});
+  ASSERT_TRUE(r.options) << r.error;
+  const TargetOptions& o = *r.options;
+  EXPECT_EQ(*o.linkPath, "/tmp/t");
+  EXPECT_EQ(*o.outputPath, "/tmp/o");
+  EXPECT_EQ(o.targetId, "ABCD");
+  EXPECT_EQ(o.resetStatus, 0x8000);
+  EXPECT_EQ(o.baud, 9600);
+  const FaultPlan& f = o.faults;
+  EXPECT_EQ(f.silentAnswer, 1);
+  EXPECT_EQ(f.silentEvery, 2);
+  EXPECT_EQ(f.badChecksumAnswer, 3);
+  EXPECT_EQ(f.staleSequenceAnswer, 4);
+  EXPECT_EQ(f.code2Captures, 5);
+  EXPECT_EQ(f.statusBlock, 6);
+  EXPECT_EQ(f.statusBits, 0x0040);
+  EXPECT_EQ(f.delayMs, 70);
+  EXPECT_EQ(f.splitWrites, 4);
+  EXPECT_EQ(f.burstAnswer, 8);
+  EXPECT_EQ(f.garbageAnswer, 9);
+  EXPECT_EQ(f.longLineAnswer, 10);
+  EXPECT_EQ(f.closeAfterBlock, 11);
+}
+
+TEST(TargetOptions, BadInputIsAnErrorThatNamesTheProblem) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* mentions;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "unknown option \"--bogus\""},
+      {{"ttyS0"}, "unknown option \"ttyS0\""},
+      {{"--silent"}, "--silent needs a value"},
+      {{"--silent", "0"}, "--silent expects a whole number"},
+      {{"--silent", "-3"}, "--silent expects"},
+      {{"--silent", "2x"}, "--silent expects"},
+      {{"--delay", "99999999999"}, "--delay expects"},
+      {{"--id", "12345"}, "--id expects four hex digits"},
+      {{"--id", "12G4"}, "--id expects four hex digits"},
+      {{"--reset-status", "12345"}, "--reset-status expects a hex status word"},
+      {{"--block-status", "3"}, "--block-status expects K:BITS"},
+      {{"--block-status", "0:0040"}, "--block-status expects K:BITS"},
+      {{"--block-status", "3:0"}, "--block-status expects K:BITS"},
+      {{"--split", "1"}, "--split expects a number of writes from 2 to 19"},
+      {{"--split", "20"}, "--split expects"},
+      {{"--baud", "0"}, "--baud expects"},
+      {{"--link", ""}, "--link expects a path"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mentions);
+    const ParseResult r = ParseTargetOptions(c.args);
+    EXPECT_FALSE(r.options);
+    EXPECT_FALSE(r.help);
+    EXPECT_NE(r.error.find(c.mentions), std::string::npos) << r.error;
+  }
+}
+
+TEST(TargetOptions, HelpIsNotAnError) {
+  const ParseResult r = ParseTargetOptions({"--silent", "1", "--help"});
+  EXPECT_TRUE(r.help);
+  EXPECT_TRUE(r.error.empty());
+  const std::string usage = TargetUsage("corvane-target");
+  for (const char* flag :
+       {"--link", "--output", "--id", "--reset-status", "--baud", "--silent", "--silent-every",
+        "--bad-checksum", "--stale-sequence", "--code2-first", "--block-status", "--delay",
+        "--split", "--burst", "--garbage", "--long-line", "--close-after"}) {
+    EXPECT_NE(usage.find(flag), std::string::npos) << flag;
+  }
+}
+
+}  // namespace
+}  // namespace corvane::target

@@ -1,0 +1,218 @@
+// The corvane-target program itself: its pseudo-terminal, link, output file,
+// summary, signals and exit codes.
+
+#include "target_process.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "protocol/response_records.h"
+#include "record_builder.h"
+
+namespace corvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "corvane-target-test-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  std::string operator/(const std::string& name) const { return (fs::path(path_) / name).string(); }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::optional<std::string> LinkTarget(const std::string& link) {
+  std::error_code ec;
+  const fs::path target = fs::read_symlink(link, ec);
+  if (ec) return std::nullopt;
+  return target.string();
+}
+
+// Sends one record and returns the answer as the utility would validate it.
+ResponseCheck Exchange(PtyClient& pty, const std::string& record, std::uint16_t sequence) {
+  EXPECT_TRUE(pty.Send(record));
+  const std::optional<std::string> line = pty.ReadLine();
+  if (!line) {
+    ADD_FAILURE() << "no answer to " << record;
+    return {};
+  }
+  return ValidateResponse(*line, sequence);
+}
+
+TEST(TargetProcess, PlaysAWholeRunAndWritesTheImage) {
+  TempDir dir;
+  const std::string link = dir / "target";
+  const std::string output = dir / "received.bin";
+  TargetProcess target({"--link", link, "--output", output});
+  ASSERT_TRUE(target.Started()) << target.err;
+  EXPECT_EQ(target.SlavePath().rfind("/dev/", 0), 0u) << target.SlavePath();
+  EXPECT_EQ(LinkTarget(link), target.SlavePath());
+
+  PtyClient pty(link);
+  ASSERT_TRUE(pty.IsOpen());
+  std::string image;
+  ResponseCheck r = Exchange(pty, CommandRecord(1, 3), 1);
+  EXPECT_TRUE(r.accepted) << r.rejection;
+  EXPECT_EQ(r.code, 3);
+  EXPECT_EQ(r.status, 0x4000);
+  r = Exchange(pty, CommandRecord(2, 6), 2);
+  EXPECT_EQ(r.code, 6);
+  for (int i = 0; i < 5; ++i) {
+    const Block block = PatternBlock(i);
+    image.append(block.begin(), block.end());
+    const auto seq = static_cast<std::uint16_t>(i + 1);
+    r = Exchange(pty, DataRecord(seq, block), seq);
+    EXPECT_TRUE(r.accepted) << r.rejection;
+    EXPECT_EQ(r.status, 0x4010);
+  }
+  r = Exchange(pty, CommandRecord(6, 9), 6);
+  EXPECT_EQ(r.code, 9);
+  EXPECT_EQ(r.status, 0);
+
+  const TargetProcess::Finished done = target.Stop(SIGTERM);
+  EXPECT_EQ(done.exitCode, 0) << done.err;
+  EXPECT_EQ(TargetProcess::SummaryLine(done.out),
+            "corvane-target: 8 records received, 8 answers sent, 0 faults injected, 5 blocks "
+            "written");
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_EQ(ReadFile(output), image);
+}
+
+TEST(TargetProcess, StopsOnInterruptAndHangUpToo) {
+  for (const int sig : {SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    TargetProcess target({});
+    ASSERT_TRUE(target.Started()) << target.err;
+    {
+      PtyClient pty(target.SlavePath());
+      EXPECT_TRUE(Exchange(pty, CommandRecord(1, 3), 1).accepted);
+    }
+    const TargetProcess::Finished done = target.Stop(sig);
+    EXPECT_EQ(done.exitCode, 0);
+    EXPECT_EQ(TargetProcess::SummaryLine(done.out),
+              "corvane-target: 1 records received, 1 answers sent, 0 faults injected, 0 blocks "
+              "written");
+  }
+}
+
+TEST(TargetProcess, KeepsServingWhenTheUtilityClosesAndReopensThePort) {
+  TargetProcess target({});
+  ASSERT_TRUE(target.Started()) << target.err;
+  for (std::uint16_t seq = 1; seq <= 3; ++seq) {
+    PtyClient pty(target.SlavePath());
+    EXPECT_TRUE(Exchange(pty, CommandRecord(seq, 3), seq).accepted);
+  }
+  EXPECT_EQ(target.Stop().exitCode, 0);
+}
+
+TEST(TargetProcess, BadUsageExitsWithStatusTwoAndAClearMessage) {
+  const std::vector<std::vector<std::string>> cases = {{"--frobnicate"},     {"--silent"},
+                                                       {"--silent", "zero"}, {"--id", "12"},
+                                                       {"--split", "1"},     {"/dev/ttyS0"}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.front());
+    TargetProcess target(args);
+    const TargetProcess::Finished done = target.Wait();
+    EXPECT_EQ(done.exitCode, 2);
+    EXPECT_TRUE(done.out.empty()) << done.out;
+    EXPECT_EQ(done.err.rfind("corvane-target: ", 0), 0u) << done.err;
+    EXPECT_NE(done.err.find("usage: corvane-target"), std::string::npos) << done.err;
+  }
+  TargetProcess help({"--help"});
+  const TargetProcess::Finished done = help.Wait();
+  EXPECT_EQ(done.exitCode, 0);
+  EXPECT_EQ(done.out.rfind("usage: corvane-target", 0), 0u);
+}
+
+TEST(TargetProcess, NeverReplacesAFileThatIsNotALink) {
+  TempDir dir;
+  const std::string path = dir / "precious";
+  std::ofstream(path) << "keep me";
+  TargetProcess target({"--link", path});
+  const TargetProcess::Finished done = target.Wait();
+  EXPECT_EQ(done.exitCode, 1);
+  EXPECT_NE(done.err.find("not a symbolic link"), std::string::npos) << done.err;
+  EXPECT_EQ(ReadFile(path), "keep me");
+}
+
+TEST(TargetProcess, ReplacesAStaleLinkAndRemovesOnlyItsOwn) {
+  TempDir dir;
+  const std::string link = dir / "target";
+  fs::create_symlink("/nonexistent/left-over", link);
+  TargetProcess first({"--link", link});
+  ASSERT_TRUE(first.Started()) << first.err;
+  EXPECT_EQ(LinkTarget(link), first.SlavePath());
+  // A second run takes the name over; the first must not remove it on exit.
+  TargetProcess second({"--link", link});
+  ASSERT_TRUE(second.Started()) << second.err;
+  EXPECT_EQ(LinkTarget(link), second.SlavePath());
+  EXPECT_EQ(first.Stop().exitCode, 0);
+  EXPECT_EQ(LinkTarget(link), second.SlavePath());
+  EXPECT_EQ(second.Stop().exitCode, 0);
+  EXPECT_FALSE(LinkTarget(link));
+}
+
+TEST(TargetProcess, CloseAfterBlockPullsTheAdapterOut) {
+  TempDir dir;
+  const std::string link = dir / "target";
+  TargetProcess target({"--link", link, "--close-after", "2"});
+  ASSERT_TRUE(target.Started()) << target.err;
+  PtyClient pty(link);
+  EXPECT_TRUE(Exchange(pty, CommandRecord(1, 3), 1).accepted);
+  EXPECT_TRUE(Exchange(pty, DataRecord(1, PatternBlock(1)), 1).accepted);
+  EXPECT_TRUE(Exchange(pty, DataRecord(2, PatternBlock(2)), 2).accepted);
+  EXPECT_TRUE(pty.HungUp());
+  // The device is gone, and with it the name, while the program runs on.
+  for (const auto deadline = SteadyClock::now() + kProcessDeadline;
+       fs::is_symlink(link) && SteadyClock::now() < deadline;) {
+    pollfd none{-1, 0, 0};
+    ::poll(&none, 0, 10);
+  }
+  EXPECT_FALSE(fs::is_symlink(link));
+  const TargetProcess::Finished done = target.Stop();
+  EXPECT_EQ(done.exitCode, 0);
+  EXPECT_EQ(TargetProcess::SummaryLine(done.out),
+            "corvane-target: 3 records received, 3 answers sent, 1 faults injected, 2 blocks "
+            "written");
+}
+
+// Only a lower bound: a paced line can never be faster than the wire, however
+// loaded the machine is.
+TEST(TargetProcess, PacingHoldsBothDirectionsToTheBaudRate) {
+  TargetProcess target({"--baud", "9600"});
+  ASSERT_TRUE(target.Started()) << target.err;
+  PtyClient pty(target.SlavePath());
+  const auto start = SteadyClock::now();
+  std::size_t bytes = 0;
+  for (std::uint16_t seq = 1; seq <= 6; ++seq) {
+    const std::string record = DataRecord(seq, PatternBlock(seq));
+    EXPECT_TRUE(Exchange(pty, record, seq).accepted);
+    bytes += record.size() + 19;
+  }
+  const auto elapsed = SteadyClock::now() - start;
+  // 10 bits a byte at 9600 baud: 456 bytes take 475 ms on the wire.
+  EXPECT_GE(elapsed, std::chrono::microseconds(bytes * 10 * 1'000'000 / 9600));
+  EXPECT_EQ(target.Stop().exitCode, 0);
+}
+
+}  // namespace
+}  // namespace corvane::testing
