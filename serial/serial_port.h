@@ -9,7 +9,8 @@
 
 namespace corvane {
 
-// Error codes of this layer beside the system's own (errno on POSIX).
+// Error codes of this layer beside the system's own (errno on POSIX,
+// GetLastError() on Windows).
 enum SerialError : int {
   kSerialOk = 0,
   kErrNotOpen = 9901,        // operation on a closed port
@@ -23,10 +24,18 @@ enum SerialError : int {
 // How long SendBuffer may take to hand its bytes to the driver.
 inline constexpr std::chrono::milliseconds kWriteTimeout{30000};
 
+// Where "COM n" is looked for: the device namespace on Windows, which also
+// reaches ports above 9.
+#ifdef _WIN32
+inline constexpr const char* kDeviceFolder = "\\\\.\\";
+#else
+inline constexpr const char* kDeviceFolder = "/dev";
+#endif
+
 // "COM n" (any case, blanks allowed before n) is the n-th serial port of the
 // system; any other text is a device path. deviceFolder is for tests.
 std::string DevicePathForPortName(const std::string& name,
-                                  const std::string& deviceFolder = "/dev");
+                                  const std::string& deviceFolder = kDeviceFolder);
 
 // The one serial port. Safe for one reader (RecvString, WaitForOpen) and one
 // other thread that connects, configures, closes and writes, without any lock

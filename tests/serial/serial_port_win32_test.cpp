@@ -160,10 +160,6 @@ TEST_F(ComPairTest, SecondConnectFailsAndChangesNothing) {
 TEST_F(ComPairTest, ConfigTakesTheWindowsSettingsAndRefusesBadOnes) {
   for (int baud : {115200, 57600, 38400, 19200, 9600, 4800, 1200}) {
     EXPECT_EQ(port_.Config(baud, 8, 'N', 0, false, false), 0) << baud;
-    DCB dcb{};
-    dcb.DCBlength = sizeof dcb;
-    // A second handle on the device is not possible (no sharing), so the
-    // settings are seen through the line: a byte still goes across.
     EXPECT_EQ(Send(port_, "k"), 1);
     EXPECT_EQ(peer_->Read(1), "k");
   }
@@ -250,13 +246,12 @@ TEST_F(ComPairTest, ReopenDiscardsWhatCameWhileClosedAndHeldBytes) {
   EXPECT_EQ(port_.RecvString(-1), "one");
   port_.CloseSocket();
   ASSERT_TRUE(peer_->Write("while closed\r\n"));
-  // Give the stale line time to reach the port's queue: a line sent after it
-  // can only arrive after it.
   ASSERT_EQ(port_.Connect(name_), 0);
   ASSERT_EQ(port_.Config(115200, 8, 'N', 0, false, false), 0);
   ASSERT_TRUE(peer_->Write("two\r\n"));
   std::string line = port_.RecvString(-1);
-  // What was queued before the open is purged, unless it was still on its way.
+  // What was queued before the open is purged; under Wine the stale line may
+  // still be on its way through the pseudo-terminal relay when the port opens.
   if (line == "while closed") line = port_.RecvString(-1);
   EXPECT_EQ(line, "two");
   EXPECT_EQ(port_.LastError(), 0);
