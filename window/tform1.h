@@ -52,7 +52,7 @@ class TForm1 final : public QWidget {
 
   // For tests and tools.
   TargetControl& Control() { return *control_; }
-  const WidgetSurface& Surface() const { return *surface_; }
+  WidgetSurface& Surface() { return *surface_; }
   SerialPort& Port() { return *port_; }
   QTimer& Timer1() { return *timer1_; }
   const WindowHandOff& HandOff() const { return *handOff_; }

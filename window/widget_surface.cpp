@@ -41,10 +41,10 @@ void WidgetSurface::SetTitle(const std::string& title) {
   widgets_.window->setWindowTitle(QString::fromStdString(title));
 }
 
-void WidgetSurface::ClearLog(Log log) { Lines(log).Clear(); }
+void WidgetSurface::ClearLog(Log log) { Writable(log).Clear(); }
 
 void WidgetSurface::AddLogLine(Log log, const std::string& text) {
-  Lines(log).AddLogLine(QString::fromStdString(text));
+  Writable(log).AddLogLine(QString::fromStdString(text));
 }
 
 std::optional<std::string> WidgetSurface::RunOpenDialog() {

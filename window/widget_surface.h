@@ -47,7 +47,7 @@ class WidgetSurface final : public OperatorSurface {
 
  private:
   QWidget* Widget(Control control) const { return widgets_.controls[static_cast<int>(control)]; }
-  LogLines& Lines(Log log) { return log == Log::Memo1 ? memo1_ : dataResponse_; }
+  LogLines& Writable(Log log) { return log == Log::Memo1 ? memo1_ : dataResponse_; }
 
   Widgets widgets_;
   LogLines memo1_;

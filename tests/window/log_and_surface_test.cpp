@@ -1,1 +1,273 @@
+// The logs' line cap, the surface over the widgets, the bindings of the
+// selectors, buttons and timer.
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTimer>
+#include <optional>
+
+#include "protocol/outgoing_records.h"
+#include "protocol/response_records.h"
+#include "window/add_log_line.h"
 #include "window_testing.h"
+
+namespace corvane::testing {
+namespace {
+
+struct CapCase {
+  const char* what;
+  std::vector<std::string> lines;  // appended in order, after a clear
+  int count;
+  const char* first;  // nullptr: the log is empty
+  const char* last;
+};
+
+std::vector<std::string> Numbered(int n) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= n; ++i) lines.push_back("line " + std::to_string(i));
+  return lines;
+}
+
+class LogCapTest : public ::testing::TestWithParam<CapCase> {};
+
+TEST_P(LogCapTest, HoldsAtMost101Lines) {
+  const CapCase& c = GetParam();
+  QPlainTextEdit view(QStringLiteral("design text"));
+  LogLines log(view);
+  ASSERT_EQ(log.Count(), 1);
+  log.Clear();
+  ASSERT_EQ(log.Count(), 0);
+  for (const std::string& line : c.lines) log.AddLogLine(QString::fromStdString(line));
+
+  EXPECT_EQ(log.Count(), c.count);
+  const QTextDocument& doc = *view.document();
+  if (c.first == nullptr) {
+    EXPECT_TRUE(doc.isEmpty());
+    return;
+  }
+  EXPECT_EQ(doc.blockCount(), c.count);
+  EXPECT_EQ(doc.firstBlock().text().toStdString(), c.first);
+  EXPECT_EQ(doc.lastBlock().text().toStdString(), c.last);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LogCapTest,
+    ::testing::Values(
+        CapCase{"Empty", {}, 0, nullptr, nullptr},
+        // Not an empty line before it: an empty document has one block.
+        CapCase{"OneLine", {"x"}, 1, "x", "x"},
+        // An empty line is a line of its own.
+        CapCase{"EmptyLineFirst", {"", "b"}, 2, "", "b"},
+        CapCase{"EmptyLinesOnly", {"", "", ""}, 3, "", ""},
+        CapCase{"Exactly101", Numbered(101), 101, "line 1", "line 101"},
+        CapCase{"OneMore", Numbered(102), 101, "line 2", "line 102"},
+        CapCase{"Many", Numbered(250), 101, "line 150", "line 250"},
+        // A lone CR or LF in a received line keeps it one line.
+        CapCase{"LineBreaksInside", {"a\nb", "c\rd", "e\r\nf"}, 3, "a\u240Ab", "e\u240D\u240Af"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST(LogLinesTest, ClearAfterTheCapStartsAfresh) {
+  QPlainTextEdit view;
+  LogLines log(view);
+  for (int i = 0; i < 150; ++i) log.AddLogLine(QStringLiteral("old"));
+  log.Clear();
+  log.AddLogLine(QStringLiteral("new"));
+  EXPECT_EQ(log.Count(), 1);
+  EXPECT_EQ(view.toPlainText(), "new");
+  // Nothing the program writes can be undone: no history grows with the log.
+  EXPECT_FALSE(view.document()->isUndoRedoEnabled());
+}
+
+// A window with "COM 1" on a pseudo-terminal, shown.
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window.form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.form.get()));
+  }
+  TForm1& Form() { return *window.form; }
+  QPushButton* Button(const char* name) { return window.Find<QPushButton>(name); }
+  int StatusLines() { return Form().Surface().Lines(Log::Memo1).Count(); }
+  QString LastStatusLine() {
+    return window.Find<QPlainTextEdit>("Memo1")->document()->lastBlock().text();
+  }
+
+  PtyPair pty;
+  FormInFolder window{pty.SlavePath()};
+};
+
+TEST_F(WindowTest, SurfaceSetsAndReadsEveryControl) {
+  const std::pair<Control, const char*> controls[] = {
+      {Control::Locate, "Locate"},           {Control::BStopCapture, "BStopCapture"},
+      {Control::BErase, "BErase"},           {Control::BEraseEE, "BEraseEE"},
+      {Control::BErasePRG, "BErasePRG"},     {Control::BResetTarget, "BResetTarget"},
+      {Control::BPicProgram, "BPicProgram"}, {Control::BPicSource, "BPicSource"},
+      {Control::connect, "connect"},         {Control::EPicSource, "EPicSource"},
+      {Control::CCommPort, "CCommPort"},     {Control::CBaudRate, "CBaudRate"},
+  };
+  WidgetSurface& surface = Form().Surface();
+  const int before = StatusLines();
+  for (const auto& [control, name] : controls) {
+    SCOPED_TRACE(name);
+    QWidget* widget = window.Find<QWidget>(name);
+    surface.SetEnabled(control, false);
+    EXPECT_FALSE(widget->isEnabled());
+    surface.SetEnabled(control, true);
+    EXPECT_TRUE(widget->isEnabled());
+    const std::string text = std::string("text of ") + name;
+    surface.SetText(control, text);
+    EXPECT_EQ(surface.Text(control), text);
+  }
+  EXPECT_EQ(window.Find<QComboBox>("CCommPort")->currentText(), "text of CCommPort");
+  EXPECT_EQ(window.Find<QLineEdit>("EPicSource")->text(), "text of EPicSource");
+  EXPECT_EQ(Button("connect")->text(), "text of connect");
+  // Texts the program sets are not the operator's edits: no reopen.
+  QApplication::processEvents();
+  EXPECT_EQ(StatusLines(), before);
+
+  surface.SetTitle("Corvane ");
+  EXPECT_EQ(Form().windowTitle(), "Corvane ");
+}
+
+TEST_F(WindowTest, EveryKeystrokeAndChoiceInASelectorReopensThePort) {
+  for (const char* name : {"CBaudRate", "CCommPort"}) {
+    SCOPED_TRACE(name);
+    auto* combo = window.Find<QComboBox>(name);
+    const QString text = combo->currentText();
+    const int before = StatusLines();
+    // Appending to "115200" keeps a number; appending to "COM 1" gives
+    // "COM 11", a name that fails: either way one report per keystroke.
+    QTest::keyClick(combo->lineEdit(), Qt::Key_End);
+    QTest::keyClicks(combo->lineEdit(), QStringLiteral("1"));
+    EXPECT_EQ(combo->currentText(), text + "1");
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Backspace);
+    EXPECT_EQ(combo->currentText(), text);
+    EXPECT_EQ(LastStatusLine(), "Port COM 1 open");
+    const int afterTyping = StatusLines();
+    EXPECT_GE(afterTyping - before, 2);
+    // Choosing from the list reopens too.
+    QTest::keyClick(combo, Qt::Key_Down);
+    EXPECT_GT(StatusLines(), afterTyping);
+    combo->setEditText(text);
+  }
+  QTest::keyClick(window.Find<QComboBox>("CBaudRate"), Qt::Key_Down);
+  EXPECT_EQ(LastStatusLine(), "Port COM 1 open");
+}
+
+TEST_F(WindowTest, ClearDisplaysEmptiesBothLogsAndNothingElse) {
+  Button("Locate")->click();  // something in the state to keep
+  ASSERT_TRUE(pty.Write("hello\r\n"));
+  ASSERT_TRUE(
+      WaitForWindow([&] { return Form().Surface().Lines(Log::DataResponse).Count() == 1; }));
+  std::map<QWidget*, bool> enabled;
+  for (QWidget* w : Form().findChildren<QWidget*>()) enabled[w] = w->isEnabled();
+  const QString title = Form().windowTitle();
+  const bool timerActive = Form().Timer1().isActive();
+
+  Button("BClearStatus")->click();
+  EXPECT_EQ(window.LogText("Memo1"), "");
+  EXPECT_EQ(window.LogText("DataResponse"), "");
+  EXPECT_EQ(Form().Surface().Lines(Log::Memo1).Count(), 0);
+  EXPECT_EQ(Form().Surface().Lines(Log::DataResponse).Count(), 0);
+  for (QWidget* w : Form().findChildren<QWidget*>()) {
+    EXPECT_EQ(w->isEnabled(), enabled[w]) << w->objectName().toStdString();
+  }
+  EXPECT_EQ(Form().windowTitle(), title);
+  EXPECT_EQ(Form().Timer1().isActive(), timerActive);
+  EXPECT_TRUE(Form().Port().IsOpen());
+}
+
+TEST_F(WindowTest, ButtonsReachTheirHandlers) {
+  // Capture: the timer is armed for 500 ms and a record goes out.
+  Button("Locate")->click();
+  EXPECT_TRUE(Form().Timer1().isActive());
+  EXPECT_EQ(Form().Timer1().interval(), kCaptureIntervalMs);
+  EXPECT_EQ(Form().Control().Timer1Handler(), TimerHandler::DiscoverySupervisor);
+  EXPECT_TRUE(Button("BStopCapture")->isEnabled());
+  EXPECT_EQ(pty.Read(kCommandRecordLength).size(), static_cast<std::size_t>(kCommandRecordLength));
+  // The timer's expiry, driven directly, repeats the request.
+  ASSERT_TRUE(QMetaObject::invokeMethod(&Form().Timer1(), "timeout"));
+  EXPECT_EQ(Form().Control().Records().SeqNumber, 2);
+  EXPECT_EQ(pty.Read(kCommandRecordLength).size(), static_cast<std::size_t>(kCommandRecordLength));
+  Button("BStopCapture")->click();
+  EXPECT_FALSE(Form().Timer1().isActive());
+  EXPECT_FALSE(Button("BStopCapture")->isEnabled());
+
+  // The hidden simulated capture, then the erase buttons arm the watchdog.
+  Button("Button1")->click();
+  EXPECT_TRUE(Button("BErase")->isEnabled());
+  const std::pair<const char*, int> erases[] = {
+      {"BErase", kCmdEraseAll}, {"BEraseEE", kCmdEraseData}, {"BErasePRG", kCmdEraseProgram}};
+  for (const auto& [name, code] : erases) {
+    Button("Button1")->click();
+    Button(name)->click();
+    EXPECT_EQ(Form().Control().Timer1Handler(), TimerHandler::CatchEraseError) << name;
+    EXPECT_EQ(Form().Timer1().interval(), kEraseWatchdogMs) << name;
+    const std::string record = pty.Read(kCommandRecordLength);
+    ASSERT_EQ(record.size(), static_cast<std::size_t>(kCommandRecordLength)) << name;
+    EXPECT_EQ(record.substr(7, 2), "0" + std::to_string(code)) << record;
+  }
+  ASSERT_TRUE(QMetaObject::invokeMethod(&Form().Timer1(), "timeout"));
+  EXPECT_EQ(LastStatusLine(), "ERROR - No response to ERASE command");
+
+  Button("BResetTarget")->click();
+  EXPECT_EQ(pty.Read(kCommandRecordLength).size(), static_cast<std::size_t>(kCommandRecordLength));
+
+  // Connect / Disconnect.
+  Button("connect")->click();
+  EXPECT_EQ(LastStatusLine(), "Comm Port Closed");
+  EXPECT_EQ(Button("connect")->text(), "Connect");
+  Button("connect")->click();
+  EXPECT_EQ(LastStatusLine(), "Port COM 1 open");
+  EXPECT_EQ(Button("connect")->text(), "Disconnect");
+}
+
+TEST_F(WindowTest, FileChoiceGoesThroughTheDialogHook) {
+  std::optional<std::string> answer = "/some/image.cry";
+  int runs = 0;
+  Form().SetOpenDialogHook([&] {
+    ++runs;
+    return answer;
+  });
+  // The target reports loader mode, so a chosen file enables Program PIC.
+  Button("Locate")->click();
+  ASSERT_EQ(pty.Read(kCommandRecordLength).size(), static_cast<std::size_t>(kCommandRecordLength));
+  ASSERT_TRUE(pty.Write(BuildResponseRecord("1234", 1, 3, kStatusLoaderMode) + "\r\n"));
+  ASSERT_TRUE(WaitForWindow([&] { return Form().Control().TargetStatus() == kStatusLoaderMode; }));
+  EXPECT_FALSE(Button("BPicProgram")->isEnabled());
+  Button("BPicSource")->click();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(window.Find<QLineEdit>("EPicSource")->text(), "/some/image.cry");
+  EXPECT_TRUE(Form().Control().FileSelected());
+  EXPECT_TRUE(Button("BPicProgram")->isEnabled());
+
+  answer.reset();  // the operator cancels
+  Button("BPicSource")->click();
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(window.Find<QLineEdit>("EPicSource")->text(), "");
+  EXPECT_FALSE(Form().Control().FileSelected());
+}
+
+TEST(QtTimerDeviceTest, EnablingStartsAFullInterval) {
+  QTimer timer;
+  QtTimerDevice device(timer);
+  device.SetInterval(kEraseWatchdogMs);
+  EXPECT_FALSE(timer.isActive());
+  device.SetEnabled(true);
+  EXPECT_TRUE(timer.isActive());
+  EXPECT_FALSE(timer.isSingleShot());
+  EXPECT_GT(timer.remainingTime(), kEraseWatchdogMs / 2);
+  device.SetInterval(kRetransmitIntervalMs);
+  EXPECT_TRUE(timer.isActive());
+  EXPECT_EQ(timer.interval(), kRetransmitIntervalMs);
+  EXPECT_LE(timer.remainingTime(), kRetransmitIntervalMs * 11 / 10);  // a coarse timer
+  device.SetEnabled(false);
+  EXPECT_FALSE(timer.isActive());
+}
+
+}  // namespace
+}  // namespace corvane::testing

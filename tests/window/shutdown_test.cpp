@@ -1,1 +1,163 @@
+// Closing the window: the port closed, the receive thread stopped and joined,
+// nothing written, in every state the window can be in.
+
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <chrono>
+
+#include "protocol/outgoing_records.h"
+#include "protocol/response_records.h"
 #include "window_testing.h"
+
+namespace corvane::testing {
+namespace {
+
+enum class State {
+  PortMissing,
+  PortOpen,
+  Disconnected,
+  Capturing,
+  EraseWatchdog,
+  ProgrammingRun,
+  RunWithLinePending,
+  DeviceGone,
+};
+
+struct CloseCase {
+  const char* what;
+  State state;
+};
+
+class CloseTest : public ::testing::TestWithParam<CloseCase> {
+ protected:
+  void Click(const char* name) { window->Find<QPushButton>(name)->click(); }
+
+  // Puts the target into loader mode the way a real one does.
+  void Capture() {
+    Click("Locate");
+    ASSERT_EQ(pty.Read(kCommandRecordLength).size(),
+              static_cast<std::size_t>(kCommandRecordLength));
+    const int seq = window->form->Control().Records().SeqNumber;
+    ASSERT_TRUE(pty.Write(BuildResponseRecord("1234", seq, 3, kStatusLoaderMode) + "\r\n"));
+    ASSERT_TRUE(
+        WaitForWindow([&] { return window->form->Control().TargetStatus() == kStatusLoaderMode; }));
+  }
+
+  void StartRun() {
+    Capture();
+    const std::string image = (images.Path() / "image.cry").string();
+    QFile file(QString::fromStdString(image));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(kBlockSize * 4, 'x'));
+    file.close();
+    window->form->SetOpenDialogHook([image] { return std::optional<std::string>(image); });
+    Click("BPicSource");
+    Click("BPicProgram");
+    ASSERT_TRUE(window->form->Control().ImageOpen());
+    ASSERT_EQ(pty.Read(kDataRecordLength).size(), static_cast<std::size_t>(kDataRecordLength));
+  }
+
+  PtyPair pty;
+  TempFolder images;
+  std::unique_ptr<FormInFolder> window;
+};
+
+TEST_P(CloseTest, EndsPromptlyAndSilently) {
+  const CloseCase& c = GetParam();
+  window = std::make_unique<FormInFolder>(c.state == State::PortMissing ? std::string()
+                                                                        : pty.SlavePath());
+  TForm1& form = *window->form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+  switch (c.state) {
+    case State::PortMissing:
+    case State::PortOpen:
+      break;
+    case State::Disconnected:
+      Click("connect");
+      break;
+    case State::Capturing:
+      Click("Locate");
+      break;
+    case State::EraseWatchdog:
+      Capture();
+      Click("BErase");
+      break;
+    case State::ProgrammingRun:
+      StartRun();
+      break;
+    case State::RunWithLinePending: {
+      StartRun();
+      // The acknowledgement of block 1 arrives; the receive thread hands it
+      // over and waits, because the event loop does not run.
+      ASSERT_TRUE(
+          pty.Write(BuildResponseRecord("1234", 1, kResponseAck, kStatusLoaderMode) + "\r\n"));
+      ASSERT_TRUE(WaitFor([&] { return form.HandOff().Waiting() == 1; }));
+      break;
+    }
+    case State::DeviceGone:
+      pty.CloseMaster();
+      pty.CloseSlave();
+      break;
+  }
+  if (HasFatalFailure()) return;
+  const bool runInProgress = form.Control().ImageOpen();
+  const QString status = window->LogText("Memo1");
+  const QString responses = window->LogText("DataResponse");
+
+  const auto start = std::chrono::steady_clock::now();
+  {
+    Watchdog watchdog(std::string("closing the window: ") + c.what);
+    EXPECT_TRUE(form.close());
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  // Not a performance figure: a join that waited for a hand-off or a reader
+  // would take the whole deadline.
+  EXPECT_LT(took, std::chrono::seconds(5));
+
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_FALSE(form.Receiving());
+  EXPECT_TRUE(form.HandOff().Cancelled());
+  EXPECT_FALSE(form.Port().IsOpen());
+  EXPECT_FALSE(form.Timer1().isActive());
+  EXPECT_EQ(form.Control().ImageOpen(), runInProgress);
+  // A line queued before the close is not handled after it.
+  QApplication::processEvents();
+  QApplication::sendPostedEvents();
+  EXPECT_EQ(window->LogText("Memo1"), status);
+  EXPECT_EQ(window->LogText("DataResponse"), responses);
+  if (c.state == State::RunWithLinePending) {
+    EXPECT_EQ(pty.Drain(), 0u);  // block 2 never went out
+  }
+  window.reset();  // and the window goes away cleanly
+}
+
+INSTANTIATE_TEST_SUITE_P(States, CloseTest,
+                         ::testing::Values(CloseCase{"PortMissing", State::PortMissing},
+                                           CloseCase{"PortOpen", State::PortOpen},
+                                           CloseCase{"Disconnected", State::Disconnected},
+                                           CloseCase{"Capturing", State::Capturing},
+                                           CloseCase{"EraseWatchdog", State::EraseWatchdog},
+                                           CloseCase{"ProgrammingRun", State::ProgrammingRun},
+                                           CloseCase{"RunWithLinePending",
+                                                     State::RunWithLinePending},
+                                           CloseCase{"DeviceGone", State::DeviceGone}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// Closing ends the program: the event loop that main runs returns.
+TEST(ProgramEndTest, ClosingTheWindowEndsTheEventLoop) {
+  PtyPair pty;
+  FormInFolder window(pty.SlavePath());
+  window.form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.form.get()));
+  QTimer::singleShot(0, window.form.get(), [&] { window.form->close(); });
+  Watchdog watchdog("the event loop did not end after the window closed");
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_FALSE(window.form->Receiving());
+}
+
+}  // namespace
+}  // namespace corvane::testing
