@@ -44,6 +44,8 @@ class PtyPair {
 
   const std::string& SlavePath() const { return slavePath_; }
   int Master() const { return master_; }
+  // The pair's own slave descriptor: another opener of the device.
+  int Slave() const { return slave_; }
 
   void CloseMaster() {
     if (master_ >= 0) close(master_);

@@ -146,24 +146,31 @@ TEST(SerialPortReader, ReaderFailuresNeverMakeTheOpenLookFailed) {
   SerialPort port;
   std::atomic<bool> stop{false};
   std::atomic<int> readerFailures{0};
-  // A reader hammering the closed port, as a receive thread without pacing would.
+  // A reader hammering the port, as a receive thread without pacing would.
   std::thread reader([&] {
     while (!stop.load()) {
-      if (port.RecvString(0).empty() && port.LastError() != 0) ++readerFailures;
+      if (port.RecvString(0).empty() && port.LastError() == kErrNotOpen) ++readerFailures;
     }
   });
+  struct Stop {
+    std::atomic<bool>& stop;
+    std::thread& reader;
+    ~Stop() {
+      stop = true;
+      reader.join();
+    }
+  } stopReader{stop, reader};
   for (int i = 0; i < 200; ++i) {
     port.CloseSocket();
     ASSERT_EQ(port.LastError(), 0);
+    // Let the reader fail on the closed port before the window opens it.
+    const int failures = readerFailures.load();
+    ASSERT_TRUE(testing::WaitFor([&] { return readerFailures.load() > failures; }));
     ASSERT_EQ(port.Connect(pty.SlavePath()), 0) << i;
     ASSERT_EQ(port.LastError(), 0);
     ASSERT_EQ(port.Config(115200, 8, 'N', 0, false, false), 0);
     ASSERT_EQ(port.LastError(), 0) << i;
   }
-  stop = true;
-  port.CloseSocket();
-  reader.join();
-  EXPECT_GT(readerFailures.load(), 0);
 }
 
 TEST(RecvThreadStress, ThousandCyclesOfCloseReopenAndWrite) {

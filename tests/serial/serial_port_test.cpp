@@ -1,6 +1,8 @@
 #include "serial/serial_port.h"
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -131,7 +133,17 @@ TEST(SerialPortOpen, HeldPortCannotBeOpenedAgainUntilClosed) {
   ASSERT_TRUE(p.pty.Write("holder\r\n"));
   EXPECT_EQ(p.port.RecvString(-1), "holder");
 
+  // Both locks are held while open and released by the close.
+  int exclusive = 0;
+  ASSERT_EQ(ioctl(p.pty.Slave(), TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 1);
+  EXPECT_NE(flock(p.pty.Slave(), LOCK_EX | LOCK_NB), 0);
   p.port.CloseSocket();
+  ASSERT_EQ(ioctl(p.pty.Slave(), TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0);
+  ASSERT_EQ(flock(p.pty.Slave(), LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(flock(p.pty.Slave(), LOCK_UN), 0);
+
   ASSERT_EQ(second.Connect(p.pty.SlavePath()), 0);
   second.CloseSocket();
   // And the first port opens it again after the second let go.
