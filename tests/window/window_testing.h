@@ -49,9 +49,19 @@ class Watchdog {
 };
 
 // Runs the event loop until the condition holds; false after the deadline.
+// Tests the condition after every pass over the pending events, so a stream
+// of events (a programming run) cannot carry the wait far past it.
 template <typename Condition>
 bool WaitForWindow(Condition condition) {
-  return QTest::qWaitFor(condition, static_cast<int>(kDeadline.count() * 1000));
+  const auto end = std::chrono::steady_clock::now() + kDeadline;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QApplication::processEvents(QEventLoop::AllEvents);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (condition()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 // A window whose "COM n" names map into a folder of the test, so no test ever

@@ -1,0 +1,209 @@
+// The whole road, as an operator drives it: the window, the real serial port
+// on a pseudo-terminal and the simulated target program beside it.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTimer>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "protocol/outgoing_records.h"
+#include "tests/window/window_testing.h"
+
+extern char** environ;
+
+namespace corvane::testing {
+namespace {
+
+// corvane-target as a child process: its first output line is its terminal.
+class TargetProcess {
+ public:
+  explicit TargetProcess(const std::vector<std::string>& args) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::vector<std::string> all{CORVANE_TARGET_PROGRAM};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    out_ = out[0];
+    if (failed != 0) throw std::runtime_error("cannot start " + all[0]);
+  }
+  ~TargetProcess() {
+    Stop();
+    close(out_);
+  }
+
+  // The first line of its output, or empty after the deadline.
+  std::string FirstLine() {
+    std::string line;
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char c;
+      if (read(out_, &c, 1) != 1) break;
+      if (c == '\n') return line;
+      line += c;
+    }
+    return {};
+  }
+
+  // Stops it as the demo does; its exit status.
+  int Stop() {
+    if (pid_ <= 0) return status_;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int status_ = -1;
+};
+
+std::string MakeImage(const std::filesystem::path& path, int blocks, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(static_cast<std::size_t>(blocks * kBlockSize), '\0');
+  for (char& b : bytes) b = static_cast<char>(random() & 0xFF);
+  std::ofstream(path, std::ios::binary) << bytes;
+  return bytes;
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+QString Hex4(int value) { return QString::number(value, 16).toUpper().rightJustified(4, u'0'); }
+
+QStringList StatusLines(FormInFolder& window) { return window.LogText("Memo1").split(u'\n'); }
+
+TEST(EndToEndTest, CaptureEraseProgramThenCloseDuringASecondRun) {
+  TempFolder work;
+  const auto link = work.Path() / "target";
+  const auto output = work.Path() / "programmed.bin";
+  // The target stays silent to the first capture request, so the request has
+  // to be repeated before it is answered.
+  TargetProcess target({"--link", link.string(), "--output", output.string(), "--silent", "1"});
+  ASSERT_FALSE(target.FirstLine().empty());
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(link); }));
+
+  // "COM 1" maps into an empty folder: the machine's own ports stay untouched.
+  FormInFolder window;
+  TForm1& form = *window.form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  const auto button = [&](const char* name) { return window.Find<QPushButton>(name); };
+  const auto click = [&](const char* name) { QTest::mouseClick(button(name), Qt::LeftButton); };
+  const auto statusHas = [&](const QString& line) { return StatusLines(window).contains(line); };
+
+  // The operator types the port into Comms Port; every keystroke reopens.
+  QLineEdit* portField = window.Find<QComboBox>("CCommPort")->lineEdit();
+  QTest::keyClick(portField, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(portField, QString::fromStdString(link.string()));
+  const QString portOpen =
+      QStringLiteral("Port %1 open").arg(QString::fromStdString(link.string()));
+  EXPECT_EQ(StatusLines(window).back(), portOpen);
+  EXPECT_EQ(button("connect")->text(), "Disconnect");
+
+  // Capture Target: repeated every 500 ms until the target answers.
+  click("Locate");
+  EXPECT_TRUE(button("BStopCapture")->isEnabled());
+  ASSERT_TRUE(WaitForWindow([&] { return statusHas("Device in Loader Mode"); }));
+  EXPECT_GE(form.Control().Records().SeqNumber, 2);  // the first request went unanswered
+  EXPECT_EQ(form.Surface().Lines(Log::DataResponse).Count(), 1);
+  const QStringList afterCapture = StatusLines(window);
+  const qsizetype at = afterCapture.indexOf("Device in Loader Mode");
+  ASSERT_GE(afterCapture.size(), at + 5);
+  EXPECT_EQ(afterCapture[at + 1], "Target ID:              1234");
+  EXPECT_EQ(afterCapture[at + 2],
+            "Sequence #:             " + Hex4(form.Control().Records().SeqNumber));
+  EXPECT_EQ(afterCapture[at + 3], "Target Status:          " + Hex4(form.Control().TargetStatus()));
+  EXPECT_EQ(afterCapture.back(), QString(38, u'_'));
+  EXPECT_TRUE(form.Control().TargetStatus() & 0x4000);
+  EXPECT_FALSE(form.Timer1().isActive());
+  for (const char* name : {"BErase", "BEraseEE", "BErasePRG", "BResetTarget", "Locate"}) {
+    EXPECT_TRUE(button(name)->isEnabled()) << name;
+  }
+  EXPECT_FALSE(button("BStopCapture")->isEnabled());
+  EXPECT_FALSE(button("BPicProgram")->isEnabled());  // no file chosen yet
+
+  // Erase.
+  click("BErase");
+  EXPECT_FALSE(button("BErase")->isEnabled());
+  ASSERT_TRUE(WaitForWindow([&] { return statusHas("Device Erased"); }));
+  EXPECT_TRUE(button("BErase")->isEnabled());
+  EXPECT_FALSE(form.Timer1().isActive());
+
+  // Choose the image; the dialog's answer is given by the test.
+  const auto imagePath = work.Path() / "firmware.cry";
+  const std::string image = MakeImage(imagePath, 40, 1);
+  std::filesystem::path answer = imagePath;
+  form.SetOpenDialogHook([&answer] { return std::optional<std::string>(answer.string()); });
+  click("BPicSource");
+  EXPECT_EQ(window.Find<QLineEdit>("EPicSource")->text().toStdString(), imagePath.string());
+  EXPECT_TRUE(button("BPicProgram")->isEnabled());
+
+  // Program PIC, to the end.
+  click("BPicProgram");
+  EXPECT_TRUE(form.Control().ImageOpen());
+  EXPECT_EQ(StatusLines(window).back().toStdString(), "Programming from " + imagePath.string());
+  ASSERT_TRUE(WaitForWindow([&] { return statusHas("Programming Complete"); }));
+  EXPECT_FALSE(form.Control().ImageOpen());
+  EXPECT_EQ(form.windowTitle(), "Corvane");
+  EXPECT_EQ(form.Control().Records().SeqNumber, 40);
+  EXPECT_EQ(ReadAll(output), image);
+  EXPECT_TRUE(button("BPicProgram")->isEnabled());
+
+  // A second, long run; the window is closed while it is in progress.
+  answer = work.Path() / "large.cry";
+  MakeImage(answer, 5000, 2);
+  click("BPicSource");
+  click("BPicProgram");
+  ASSERT_TRUE(WaitForWindow([&] { return form.Control().Records().SeqNumber >= 5; }));
+  ASSERT_TRUE(form.Control().ImageOpen());
+  QString statusAtClose;
+  bool runningAtClose = false;
+  QTimer::singleShot(0, &form, [&] {
+    statusAtClose = window.LogText("Memo1");
+    runningAtClose = form.Control().ImageOpen();
+    form.close();
+  });
+  {
+    Watchdog watchdog("the program did not end when its window was closed during a run");
+    EXPECT_EQ(QApplication::exec(), 0);  // as main() runs it
+  }
+  EXPECT_TRUE(runningAtClose);
+  EXPECT_FALSE(form.Receiving());
+  EXPECT_FALSE(form.Port().IsOpen());
+  QApplication::processEvents();
+  EXPECT_EQ(window.LogText("Memo1"), statusAtClose);  // closing writes no message
+  window.form.reset();
+
+  EXPECT_EQ(target.Stop(), 0);  // the target saw nothing it could not handle
+}
+
+}  // namespace
+}  // namespace corvane::testing
