@@ -380,7 +380,8 @@ std::string SerialPort::RecvString(int timeoutMs) {
   int err = kSerialOk;
   char chunk[512];
   auto failed = [&](int code) {
-    if (code != kErrClosedWhileWaiting && code != kErrWokenUp && code != ERROR_TIMEOUT) {
+    if (code != kSerialOk && code != kErrClosedWhileWaiting && code != kErrWokenUp &&
+        code != ERROR_TIMEOUT) {
       p.MarkGone(code);
     }
     return code;
