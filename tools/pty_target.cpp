@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -238,12 +239,27 @@ class PtyTarget {
       lastDone_ = now;
       tx_.Idle();
       if (close) {
-        std::fprintf(err_, "corvane-target: closed the pseudo-terminal after block %d\n",
-                     options_.faults.closeAfterBlock);
         queue_.clear();
-        ClosePty();
+        closingSince_ = now;
+        return CloseWhenDelivered(now);
       }
     }
+    return std::nullopt;
+  }
+
+  // Closing the master at once can discard the last answer before it reaches
+  // the utility; an adapter pulled out after block K has delivered K's answer.
+  // So wait, in short bounded steps, until the slave side has read it.
+  std::optional<Clock::time_point> CloseWhenDelivered(Clock::time_point now) {
+    using namespace std::chrono_literals;
+    const auto waited = now - *closingSince_;
+    int unread = 0;
+    const bool delivered = ::ioctl(slave_, FIONREAD, &unread) == 0 && unread == 0;
+    if (waited < kMinCloseWait || (!delivered && waited < kMaxCloseWait)) return now + 10ms;
+    closingSince_.reset();
+    std::fprintf(err_, "corvane-target: closed the pseudo-terminal after block %d\n",
+                 options_.faults.closeAfterBlock);
+    ClosePty();
     return std::nullopt;
   }
 
@@ -286,7 +302,11 @@ class PtyTarget {
         }
       }
       bool wantWritable = false;
-      if (auto t = PumpWrites(now, wantWritable)) Earliest(deadline, *t);
+      if (closingSince_) {
+        if (auto t = CloseWhenDelivered(now)) Earliest(deadline, *t);
+      } else if (auto t = PumpWrites(now, wantWritable)) {
+        Earliest(deadline, *t);
+      }
 
       pollfd fds[2] = {{signalPipe[0], POLLIN, 0}, {master_, 0, 0}};
       nfds_t count = 1;
@@ -339,6 +359,9 @@ class PtyTarget {
   std::deque<Pending> queue_;
   Clock::time_point lastDone_{};
   long long answersSent_ = 0;
+  std::optional<Clock::time_point> closingSince_;
+  static constexpr auto kMinCloseWait = std::chrono::milliseconds(100);
+  static constexpr auto kMaxCloseWait = std::chrono::milliseconds(2000);
   char buffer_[4096];
 };
 
