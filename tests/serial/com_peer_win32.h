@@ -112,6 +112,21 @@ class ComPeer {
     return got;
   }
 
+  // Reads until what came ends with tail; false at the deadline.
+  bool ReadUntil(std::string_view tail) {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    while (std::chrono::steady_clock::now() < end) {
+      got += Read(1);
+      if (got.size() > (1u << 16)) got.erase(0, got.size() - tail.size());
+      if (got.size() >= tail.size() &&
+          got.compare(got.size() - tail.size(), tail.size(), tail) == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   // Whether the port's DTR (our DSR) is on; nothing when the line cannot tell
   // (a pseudo-terminal under Wine has no modem lines).
   std::optional<bool> DsrOn() const {

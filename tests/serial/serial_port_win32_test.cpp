@@ -321,20 +321,16 @@ TEST_F(ComPairTest, DtrAndRtsDropAtCloseAndRiseAtOpen) {
 }
 
 TEST_F(ComPairTest, WriteThatIsNotTakenIsAbandonedAfterTimeout) {
-  // The peer holds its RTS (our CTS) off, and the port waits for CTS.
-  DCB dcb{};
-  dcb.DCBlength = sizeof dcb;
-  if (!GetCommState(peer_->Handle(), &dcb)) GTEST_SKIP() << "peer settings unreadable";
-  dcb.fRtsControl = RTS_CONTROL_DISABLE;
-  ASSERT_TRUE(SetCommState(peer_->Handle(), &dcb));
-  if (!EscapeCommFunction(peer_->Handle(), CLRRTS) || !peer_->DsrOn()) {
-    GTEST_SKIP() << "Wine limit: no modem lines on a pseudo-terminal, so no way to stop a write";
-  }
-  ASSERT_EQ(port_.Config(115200, 8, 'N', 0, false, true), 0);
   port_.SetWriteTimeout(std::chrono::milliseconds(100));
-  const std::string big(64 * 1024, 'x');
+  // The peer reads nothing meanwhile: the line (or, under Wine, the
+  // pseudo-terminals and their relay) fills up and the write stalls.
+  const std::string big(4 * 1024 * 1024, 'x');
   EXPECT_LT(Send(port_, big), static_cast<int>(big.size()));
   EXPECT_EQ(port_.LastError(), kErrWriteTimeout);
+  // The port goes on working; what was still on its way comes first.
+  EXPECT_EQ(Send(port_, "ok\r\n"), 4);
+  EXPECT_EQ(port_.LastError(), 0);
+  EXPECT_TRUE(peer_->ReadUntil("ok\r\n"));
 }
 
 TEST_F(ComPairTest, ReceiveThreadHandsOverLinesAndSurvivesReopen) {
