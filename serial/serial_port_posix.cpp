@@ -229,7 +229,7 @@ int SerialPort::Impl::PrepareDevice(int dev, bool& locked) {
   return 0;
 }
 
-SerialPort::SerialPort() : SerialPort(std::string("/dev")) {}
+SerialPort::SerialPort() : SerialPort(std::string(kDeviceFolder)) {}
 
 SerialPort::SerialPort(std::string deviceFolder) : impl_(std::make_unique<Impl>()) {
   impl_->deviceFolder = std::move(deviceFolder);
