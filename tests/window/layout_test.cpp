@@ -271,6 +271,9 @@ struct StartCase {
   const char* caption;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.what; }
+
 class StartupTest : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(StartupTest, WindowAfterStartup) {

@@ -26,6 +26,9 @@ struct CapCase {
   const char* last;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const CapCase& c, std::ostream* os) { *os << c.what; }
+
 std::vector<std::string> Numbered(int n) {
   std::vector<std::string> lines;
   for (int i = 1; i <= n; ++i) lines.push_back("line " + std::to_string(i));

@@ -30,6 +30,9 @@ struct CloseCase {
   State state;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.what; }
+
 class CloseTest : public ::testing::TestWithParam<CloseCase> {
  protected:
   void Click(const char* name) { window->Find<QPushButton>(name)->click(); }
