@@ -103,6 +103,7 @@ struct SerialPort::Impl {
       if (GetOverlappedResult(h, &ov, done, FALSE)) return 0;
       return static_cast<int>(GetLastError());
     }
+    const int waitError = w == WAIT_FAILED ? static_cast<int>(GetLastError()) : kSerialOk;
     CancelIoEx(h, &ov);
     if (!GetOverlappedResult(h, &ov, done, TRUE)) *done = 0;
     if (w == WAIT_OBJECT_0 + 1) return kErrClosedWhileWaiting;
@@ -111,7 +112,7 @@ struct SerialPort::Impl {
       return kErrWokenUp;
     }
     if (w == WAIT_TIMEOUT) return ERROR_TIMEOUT;
-    return static_cast<int>(GetLastError());
+    return waitError;
   }
 
   void ConsumeWake() {
@@ -393,6 +394,10 @@ std::string SerialPort::RecvString(int timeoutMs) {
     }
     // A target streaming without CR LF never lets the reads below wait.
     if ((err = p.StopRequest()) != kSerialOk) break;
+    if (timeoutMs >= 0 && remaining() == 0) {
+      err = ERROR_TIMEOUT;
+      break;
+    }
     OVERLAPPED ov{};
     ov.hEvent = p.readEvent;
     ResetEvent(p.readEvent);
@@ -436,10 +441,6 @@ std::string SerialPort::RecvString(int timeoutMs) {
         err = kErrWokenUp;
         break;
       }
-    }
-    if (timeoutMs >= 0 && remaining() == 0) {
-      err = ERROR_TIMEOUT;
-      break;
     }
   }
   p.Leave();
