@@ -124,12 +124,15 @@ TEST_F(LayoutTest, EveryControlMatchesTheTable) {
   }
   // Nothing the table lacks: every named child widget is in it (Qt's own
   // parts of the combo boxes, logs and the dialog carry no plain names).
-  for (QWidget* child : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-    if (child->isWindow()) continue;
-    const std::string name = child->objectName().toStdString();
-    EXPECT_TRUE(std::any_of(std::begin(kLayout), std::end(kLayout),
-                            [&](const Row& row) { return name == row.name; }))
-        << "unexpected control " << name;
+  for (QWidget* parent : {static_cast<QWidget*>(&form), window.Find<QWidget>("Panel1"),
+                          window.Find<QWidget>("Panel2"), window.Find<QWidget>("Panel3")}) {
+    for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (child->isWindow()) continue;
+      const std::string name = child->objectName().toStdString();
+      EXPECT_TRUE(std::any_of(std::begin(kLayout), std::end(kLayout),
+                              [&](const Row& row) { return name == row.name; }))
+          << "unexpected control " << name << " on " << parent->objectName().toStdString();
+    }
   }
 
   std::vector<std::string> expected;

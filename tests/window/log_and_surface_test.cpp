@@ -255,6 +255,19 @@ TEST_F(WindowTest, FileChoiceGoesThroughTheDialogHook) {
   EXPECT_FALSE(Form().Control().FileSelected());
 }
 
+// A handler that fails leaves one status-log line; nothing reaches Qt's
+// event loop, and the window goes on working.
+TEST_F(WindowTest, AFailingHandlerIsReportedInTheStatusLog) {
+  Form().SetOpenDialogHook(
+      []() -> std::optional<std::string> { throw std::runtime_error("dialog failed"); });
+  const int before = StatusLines();
+  QTest::mouseClick(Button("BPicSource"), Qt::LeftButton);
+  EXPECT_EQ(StatusLines(), before + 1);
+  EXPECT_EQ(LastStatusLine(), "ERROR - dialog failed");
+  Button("connect")->click();
+  EXPECT_EQ(LastStatusLine(), "Comm Port Closed");
+}
+
 TEST(QtTimerDeviceTest, EnablingStartsAFullInterval) {
   QTimer timer;
   QtTimerDevice device(timer);
