@@ -200,6 +200,7 @@ class PtyTarget {
 
   void Feed(const char* data, std::size_t size, Clock::time_point now) {
     for (Output& o : loader_.Receive(std::string_view(data, size))) {
+      queuedBytes_ += o.bytes.size();
       queue_.push_back({std::move(o), now, std::nullopt, 0});
     }
   }
@@ -235,11 +236,13 @@ class PtyTarget {
       }
       answersSent_ += head.output.answers;
       const bool close = head.output.closeAfter;
+      queuedBytes_ -= bytes.size();
       queue_.pop_front();
       lastDone_ = now;
       tx_.Idle();
       if (close) {
         queue_.clear();
+        queuedBytes_ = 0;
         closingSince_ = now;
         return CloseWhenDelivered(now);
       }
@@ -295,7 +298,8 @@ class PtyTarget {
       const Clock::time_point now = Clock::now();
       std::optional<Clock::time_point> deadline;
       bool rxWaiting = false;
-      if (rx_.Paced()) {
+      const bool mayRead = queuedBytes_ < kMaxQueuedBytes;
+      if (rx_.Paced() && mayRead) {
         if (auto t = PumpPacedReads(now)) {
           Earliest(deadline, *t);
           rxWaiting = true;
@@ -313,7 +317,7 @@ class PtyTarget {
       if (master_ >= 0) {
         // A paced reader waiting for its next byte must not ask for POLLIN,
         // which would stay ready and spin.
-        if (!rxWaiting) fds[1].events |= POLLIN;
+        if (!rxWaiting && mayRead) fds[1].events |= POLLIN;
         if (wantWritable) fds[1].events |= POLLOUT;
         count = 2;
       }
@@ -357,6 +361,10 @@ class PtyTarget {
   std::string slavePath_;
   bool linked_ = false;
   std::deque<Pending> queue_;
+  std::size_t queuedBytes_ = 0;
+  // A peer that sends without reading our answers would grow the queue
+  // without end; beyond this we stop reading until it has drained.
+  static constexpr std::size_t kMaxQueuedBytes = 1 << 20;
   Clock::time_point lastDone_{};
   long long answersSent_ = 0;
   std::optional<Clock::time_point> closingSince_;
