@@ -132,8 +132,13 @@ TEST_F(ProgrammingTest, FileProblemsAtTheStartSendNothing) {
       {(dir / "missing.cry").string(), "File " + (dir / "missing.cry").string() + " not found"},
       {"", "File  not found"},
       {empty, "Error accessing file " + empty},
+#ifndef _WIN32
       // A directory opens but cannot be read: a real read failure.
       {dir.string(), "Error accessing file " + dir.string()},
+#else
+      // Windows refuses to open a directory at all.
+      {dir.string(), "File " + dir.string() + " not found"},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -149,6 +154,21 @@ TEST_F(ProgrammingTest, FileProblemsAtTheStartSendNothing) {
     EXPECT_EQ(control->Records().SeqNumber, 0) << "a start always resets the numbering";
     EXPECT_EQ(surface.title, "Corvane");
   }
+}
+
+TEST_F(ProgrammingTest, ReadErrorOfTheFirstBlockIsHandledLikeAnEmptyFile) {
+  MemoryImage::Log log;
+  Make(std::make_unique<MemoryImage>(Pattern(72), log, /*failRead=*/1));
+  StartUp();
+  Capture();
+  Choose("image.cry");
+  control->BPicProgramClick();
+  EXPECT_EQ(surface.memo, std::vector<std::string>{"Error accessing file image.cry"});
+  EXPECT_TRUE(port.sent.empty());
+  EXPECT_FALSE(timer.enabled);
+  EXPECT_FALSE(control->ImageOpen());
+  EXPECT_FALSE(log.open);
+  EXPECT_EQ(surface.title, "Corvane");
 }
 
 TEST_F(ProgrammingTest, ReadErrorDuringARunAbortsIt) {
