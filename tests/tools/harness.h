@@ -198,18 +198,20 @@ class EndToEnd {
 
   ~EndToEnd() { Shutdown(); }
 
-  // Starts the target, then the utility's start-up with the target's path in
-  // Comms Port and "115200" as the speed. True when the port opened.
-  bool Start() {
+  // Starts the target, then the utility's start-up with the target's path (or
+  // portName, e.g. its link) in Comms Port and "115200" as the speed. True
+  // when the port opened.
+  bool Start(const std::optional<std::string>& portName = std::nullopt) {
     if (!target_.Started()) return false;
-    surface.texts[Control::CCommPort] = target_.SlavePath();
+    const std::string name = portName.value_or(target_.SlavePath());
+    surface.texts[Control::CCommPort] = name;
     surface.texts[Control::CBaudRate] = "115200";
     control.FormCreate([this] {
       recv_ = std::make_unique<TCRecvThread>(
           port, [this](const std::string& line) { handOff_.Deliver(line); },
           [this] { handOff_.Cancel(); });
     });
-    return surface.MemoHas("Port " + target_.SlavePath() + " open");
+    return surface.MemoHas("Port " + name + " open");
   }
 
   // Handles received lines on this thread until done() holds.

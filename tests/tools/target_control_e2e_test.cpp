@@ -61,6 +61,16 @@ TEST_F(TargetControlEndToEnd, CaptureEraseProgramResetWritesTheImage) {
   EXPECT_EQ(image_.Received(), image_.bytes);
 }
 
+TEST_F(TargetControlEndToEnd, TheLinkNameWorksInCommsPort) {
+  const std::string link =
+      std::filesystem::path(image_.output).replace_filename("corvane-target").string();
+  EndToEnd e2e(image_, {"--link", link});
+  ASSERT_TRUE(e2e.Start(link)) << ::testing::PrintToString(e2e.surface.memo);
+  EXPECT_TRUE(e2e.Capture());
+  e2e.StopTarget();
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
+}
+
 TEST_F(TargetControlEndToEnd, AShortLastBlockStillArrivesWhole) {
   TempImage image(kImageSize + 5);
   EndToEnd e2e(image, {});
