@@ -27,6 +27,9 @@ struct CodeCase {
   bool stopsTimer;
 };
 
+void PrintTo(const CodeCase& c, std::ostream* os) { *os << "code " << c.code; }
+
+
 class CodeDispatch : public DispatchTest, public ::testing::WithParamInterface<CodeCase> {};
 
 TEST_P(CodeDispatch, WritesItsLineAndReport) {
@@ -151,6 +154,9 @@ struct AbortCase {
   std::vector<std::string> lines;  // up to the report
   std::vector<std::string> flags;  // the report's flag lines
 };
+
+void PrintTo(const AbortCase& c, std::ostream* os) { *os << "status " << std::hex << c.status; }
+
 
 class AbortDispatch : public DispatchTest, public ::testing::WithParamInterface<AbortCase> {};
 

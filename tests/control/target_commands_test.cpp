@@ -39,6 +39,9 @@ struct EraseCase {
   const char* answer;
 };
 
+void PrintTo(const EraseCase& c, std::ostream* os) { *os << "code " << c.code; }
+
+
 class EraseCommands : public CommandsTest, public ::testing::WithParamInterface<EraseCase> {};
 
 TEST_P(EraseCommands, AnsweredEraseNeverShowsTheWatchdog) {
