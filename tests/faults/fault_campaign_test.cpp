@@ -173,6 +173,11 @@ INSTANTIATE_TEST_SUITE_P(
 // utility reconnects and programs it.
 enum class Vanish { ClosedByTarget, TargetKilled };
 
+const char* Name(Vanish way) {
+  return way == Vanish::ClosedByTarget ? "ClosedByTarget" : "TargetKilled";
+}
+std::ostream& operator<<(std::ostream& out, Vanish way) { return out << Name(way); }
+
 class DeviceVanishes : public ::testing::TestWithParam<Vanish> {};
 
 TEST_P(DeviceVanishes, RunTimesOutNothingSpinsAndReconnectWorks) {
@@ -244,11 +249,7 @@ TEST_P(DeviceVanishes, RunTimesOutNothingSpinsAndReconnectWorks) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, DeviceVanishes,
                          ::testing::Values(Vanish::ClosedByTarget, Vanish::TargetKilled),
-                         [](const auto& info) {
-                           return info.param == Vanish::ClosedByTarget
-                                      ? std::string("ClosedByTarget")
-                                      : std::string("TargetKilled");
-                         });
+                         [](const auto& info) { return std::string(Name(info.param)); });
 
 }  // namespace
 }  // namespace corvane::testing
