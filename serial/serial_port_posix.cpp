@@ -18,6 +18,7 @@
 
 #include "serial/line_buffer.h"
 #include "serial/port_name.h"
+#include "serial/serial_errors.h"
 #include "serial/serial_port.h"
 
 #ifdef __linux__
@@ -414,22 +415,7 @@ int SerialPort::LastError() const {
 }
 
 std::string SerialPort::ErrorText(int code) const {
-  switch (code) {
-    case kErrNotOpen:
-      return "Port not open";
-    case kErrAlreadyOpen:
-      return "Port already open";
-    case kErrNotSerialPort:
-      return "Not a serial port";
-    case kErrWriteTimeout:
-      return "Write timed out";
-    case kErrClosedWhileWaiting:
-      return "Port closed while waiting";
-    case kErrWokenUp:
-      return "Wait interrupted";
-    default:
-      break;
-  }
+  if (const char* own = OwnErrorText(code)) return own;
   char buf[256] = {};
   return StrerrorResult(strerror_r(code, buf, sizeof buf), buf);
 }

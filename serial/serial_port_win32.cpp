@@ -12,6 +12,7 @@
 
 #include "serial/line_buffer.h"
 #include "serial/port_name.h"
+#include "serial/serial_errors.h"
 #include "serial/serial_port.h"
 
 namespace corvane {
@@ -321,24 +322,8 @@ int SerialPort::SendBuffer(const std::uint8_t* data, int length) {
 int SerialPort::LastError() const { return impl_->Error(); }
 
 std::string SerialPort::ErrorText(int code) const {
-  switch (code) {
-    case kSerialOk:
-      return "OK";
-    case kErrNotOpen:
-      return "Port not open";
-    case kErrAlreadyOpen:
-      return "Port already open";
-    case kErrNotSerialPort:
-      return "Not a serial port";
-    case kErrWriteTimeout:
-      return "Write timed out";
-    case kErrClosedWhileWaiting:
-      return "Port closed while waiting";
-    case kErrWokenUp:
-      return "Wait interrupted";
-    default:
-      break;
-  }
+  if (code == kSerialOk) return "OK";
+  if (const char* own = OwnErrorText(code)) return own;
   char* text = nullptr;
   const DWORD n = FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
