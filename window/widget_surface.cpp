@@ -1,6 +1,7 @@
 #include "window/widget_surface.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -50,7 +51,12 @@ void WidgetSurface::AddLogLine(Log log, const std::string& text) {
 std::optional<std::string> WidgetSurface::RunOpenDialog() {
   if (openDialogHook_) return openDialogHook_();
   QFileDialog& dialog = *widgets_.openDialog1;
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const int result = dialog.exec();
+  // Return typed while the file name's completion list is up accepts the
+  // dialog but can leave that list open as a popup, which would swallow the
+  // operator's next click on the window (Program PIC, typically).
+  if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  if (result != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return std::nullopt;
   return chosen.front().toStdString();

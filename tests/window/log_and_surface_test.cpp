@@ -2,12 +2,15 @@
 // selectors, buttons and timer.
 
 #include <QComboBox>
+#include <QFileDialog>
+#include <QFrame>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
+#include <fstream>
 #include <optional>
 
 #include "protocol/outgoing_records.h"
@@ -253,6 +256,26 @@ TEST_F(WindowTest, FileChoiceGoesThroughTheDialogHook) {
   EXPECT_EQ(runs, 2);
   EXPECT_EQ(window.Find<QLineEdit>("EPicSource")->text(), "");
   EXPECT_FALSE(Form().Control().FileSelected());
+}
+
+// Return typed while the dialog's completion list is up accepts the dialog
+// but can leave the list open as a popup, which would swallow the operator's
+// next click on the window. The real dialog is accepted here with a popup of
+// its own still open: the choice arrives and no popup is left behind.
+TEST_F(WindowTest, AcceptedDialogLeavesNoPopupBehind) {
+  TempFolder folder;
+  const std::string image = (folder.Path() / "image.cry").string();
+  std::ofstream(image) << "x";
+  QTimer::singleShot(0, [&] {
+    auto* dialog = window.Find<QFileDialog>("OpenDialog1");
+    auto* popup = new QFrame(dialog, Qt::Popup);
+    popup->show();
+    dialog->selectFile(QString::fromStdString(image));
+    static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+  });
+  Button("BPicSource")->click();
+  EXPECT_EQ(window.Find<QLineEdit>("EPicSource")->text().toStdString(), image);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 // A handler that fails leaves one status-log line; nothing reaches Qt's
