@@ -5,11 +5,7 @@
 // program's next record has been read back, so the program's turnaround per
 // block is measured at its own end of the line.
 
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <mutex>
@@ -17,40 +13,29 @@
 #include <thread>
 #include <vector>
 
+#include "tests/tools/pty_relay_ends.h"
+
 namespace corvane::bench {
 
 using Clock = std::chrono::steady_clock;
+using Ends = testing::PtyRelayEnds;
 
 class WireTap {
  public:
-  explicit WireTap(const std::string& targetPath) {
-    target_ = ::open(targetPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    char name[256] = {};
-    if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) return;
-    termios raw{};
-    ::tcgetattr(slave_, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(slave_, TCSANOW, &raw);
-    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-    path_ = name;
-    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    thread_ = std::thread([this] { Run(); });
+  explicit WireTap(const std::string& targetPath) : ends_(targetPath) {
+    if (ends_.Open()) thread_ = std::thread([this] { Run(); });
   }
   ~WireTap() {
     if (thread_.joinable()) {
-      const char b = 0;
-      (void)!::write(wake_[1], &b, 1);
+      ends_.Wake();
       thread_.join();
-    }
-    for (int fd : {master_, slave_, target_, wake_[0], wake_[1]}) {
-      if (fd >= 0) ::close(fd);
     }
   }
   WireTap(const WireTap&) = delete;
   WireTap& operator=(const WireTap&) = delete;
 
-  bool Ready() const { return thread_.joinable() && target_ >= 0; }
-  const std::string& Path() const { return path_; }
+  bool Ready() const { return thread_.joinable() && ends_.target >= 0; }
+  const std::string& Path() const { return ends_.portPath; }
 
   // Answer handed over → next data record read back, one per acknowledged block.
   std::vector<std::chrono::nanoseconds> Turnarounds() {
@@ -63,11 +48,12 @@ class WireTap {
     bool answerOut = false;
     Clock::time_point answeredAt;
     for (;;) {
-      pollfd p[3] = {{master_, POLLIN, 0}, {target_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      pollfd p[3] = {
+          {ends_.master, POLLIN, 0}, {ends_.target, POLLIN, 0}, {ends_.wake[0], POLLIN, 0}};
       if (::poll(p, 3, -1) < 0) continue;
       if (p[2].revents != 0) return;
       if ((p[0].revents & POLLIN) != 0) {
-        const std::string bytes = ReadAll(master_);
+        const std::string bytes = Ends::ReadAll(ends_.master);
         const auto now = Clock::now();
         for (const char c : bytes) {
           // A data record ends with LF; the first after an answer closes the turnaround.
@@ -81,11 +67,11 @@ class WireTap {
             }
           }
         }
-        Write(target_, bytes);
+        Ends::Write(ends_.target, bytes);
       }
       if ((p[1].revents & POLLIN) != 0) {
-        const std::string bytes = ReadAll(target_);
-        Write(master_, bytes);
+        const std::string bytes = Ends::ReadAll(ends_.target);
+        Ends::Write(ends_.master, bytes);
         if (bytes.find('\n') != std::string::npos) {
           answeredAt = Clock::now();
           answerOut = true;
@@ -95,35 +81,8 @@ class WireTap {
     }
   }
 
-  static std::string ReadAll(int fd) {
-    std::string bytes;
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n <= 0) return bytes;
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-
-  static void Write(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-      } else {
-        pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, 1000) <= 0) return;
-      }
-    }
-  }
-
-  int master_ = -1;
-  int slave_ = -1;  // kept open so the master does not hang up while the port is closed
-  int target_ = -1;
-  int wake_[2] = {-1, -1};
+  testing::PtyRelayEnds ends_;
   bool dataRecord_ = false;
-  std::string path_;
   std::mutex mutex_;
   std::vector<std::chrono::nanoseconds> turnarounds_;
   std::thread thread_;

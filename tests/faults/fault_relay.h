@@ -8,11 +8,7 @@
 // writes, preceded by a garbage line, duplicated. A fixed seed makes a run
 // reproducible.
 
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +20,7 @@
 
 #include "protocol/hex.h"
 #include "protocol/response_records.h"
+#include "tests/tools/pty_relay_ends.h"
 
 namespace corvane::testing {
 
@@ -81,37 +78,20 @@ class FaultRelay {
   // so it can wait for lines and for the relay's counts together.
   FaultRelay(const std::string& targetPath, FaultMix mix, std::mutex& mutex,
              std::condition_variable& changed)
-      : mix_(mix), random_(mix.seed), mutex_(mutex), changed_(changed) {
-    target_ = ::open(targetPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    int slave = -1;
-    char name[256] = {};
-    if (::openpty(&master_, &slave, name, nullptr, nullptr) != 0) return;
-    termios raw{};
-    ::tcgetattr(slave, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(slave, TCSANOW, &raw);
-    // Kept open (never read) so the master does not hang up while the port is closed.
-    slave_ = slave;
-    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-    portPath_ = name;
-    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    thread_ = std::thread([this] { Run(); });
+      : ends_(targetPath), mix_(mix), random_(mix.seed), mutex_(mutex), changed_(changed) {
+    if (ends_.Open()) thread_ = std::thread([this] { Run(); });
   }
   ~FaultRelay() {
     if (thread_.joinable()) {
-      const char b = 0;
-      (void)!::write(wake_[1], &b, 1);
+      ends_.Wake();
       thread_.join();
-    }
-    for (int fd : {master_, slave_, target_, wake_[0], wake_[1]}) {
-      if (fd >= 0) ::close(fd);
     }
   }
   FaultRelay(const FaultRelay&) = delete;
   FaultRelay& operator=(const FaultRelay&) = delete;
 
-  bool Ready() const { return thread_.joinable() && target_ >= 0; }
-  const std::string& PortPath() const { return portPath_; }
+  bool Ready() const { return thread_.joinable() && ends_.target >= 0; }
+  const std::string& PortPath() const { return ends_.portPath; }
   // Faults apply only once armed, so capture and set-up run clean.
   void Arm() {
     std::lock_guard lock(mutex_);
@@ -125,40 +105,18 @@ class FaultRelay {
     std::string fromPort;
     std::string fromTarget;
     for (;;) {
-      pollfd p[3] = {{master_, POLLIN, 0}, {target_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      pollfd p[3] = {
+          {ends_.master, POLLIN, 0}, {ends_.target, POLLIN, 0}, {ends_.wake[0], POLLIN, 0}};
       if (::poll(p, 3, 50) < 0) continue;
       if (p[2].revents != 0) return;
       if ((p[0].revents & POLLIN) != 0) {
-        const std::string bytes = ReadAll(master_);
-        Write(target_, bytes);
+        const std::string bytes = PtyRelayEnds::ReadAll(ends_.master);
+        PtyRelayEnds::Write(ends_.target, bytes);
         fromPort += bytes;
         CountRecords(fromPort);
       }
-      if ((p[1].revents & POLLIN) != 0) FromTarget(ReadAll(target_), fromTarget);
+      if ((p[1].revents & POLLIN) != 0) FromTarget(PtyRelayEnds::ReadAll(ends_.target), fromTarget);
       if ((p[1].revents & POLLHUP) != 0) return;  // the target has gone
-    }
-  }
-
-  static std::string ReadAll(int fd) {
-    std::string bytes;
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n <= 0) return bytes;
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-
-  static void Write(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-      } else {
-        pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, 1000) <= 0) return;
-      }
     }
   }
 
@@ -268,7 +226,7 @@ class FaultRelay {
       changed_.notify_all();
     }
     if (!split || out.size() < 4) {
-      Write(master_, out);
+      PtyRelayEnds::Write(ends_.master, out);
       return;
     }
     Count("split");
@@ -276,12 +234,13 @@ class FaultRelay {
     while (at < out.size()) {
       const std::size_t n =
           std::uniform_int_distribution<std::size_t>(1, (out.size() + 2) / 3)(random_);
-      Write(master_, out.substr(at, n));
+      PtyRelayEnds::Write(ends_.master, out.substr(at, n));
       at += n;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the gap is the fault
     }
   }
 
+  PtyRelayEnds ends_;
   FaultMix mix_;
   std::mt19937 random_;
   std::mutex& mutex_;
@@ -289,11 +248,6 @@ class FaultRelay {
   bool armed_ = false;
   std::string held_;
   LineCounter lineCounter_;
-  int master_ = -1;
-  int slave_ = -1;
-  int target_ = -1;
-  int wake_[2] = {-1, -1};
-  std::string portPath_;
   std::thread thread_;
 };
 
