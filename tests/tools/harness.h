@@ -27,33 +27,17 @@
 #include "serial/recv_thread.h"
 #include "serial/serial_port.h"
 #include "target_process.h"
+#include "tests/control/fakes.h"
 
 namespace corvane::testing {
 
 // Keeps every line ever written to either log, so a test can look for a line
 // however many came after it; the capped log view is the window's business.
-class RecordingSurface : public OperatorSurface {
+class RecordingSurface : public FakeSurface {
  public:
-  void SetEnabled(Control control, bool on) override { enabled[control] = on; }
-  void SetText(Control control, const std::string& text) override { texts[control] = text; }
-  std::string Text(Control control) const override {
-    const auto it = texts.find(control);
-    return it == texts.end() ? std::string() : it->second;
-  }
-  void SetTitle(const std::string& text) override {
-    title = text;
-    titles.push_back(text);
-  }
-  void ClearLog(Log log) override { ++clears[log]; }
-  void AddLogLine(Log log, const std::string& text) override {
-    (log == Log::Memo1 ? memo : response).push_back(text);
-  }
-  std::optional<std::string> RunOpenDialog() override { return dialogAnswer; }
+  void ClearLog(Log) override {}
+  void AddLogLine(Log log, const std::string& text) override { Lines(log).push_back(text); }
 
-  bool Enabled(Control control) const {
-    const auto it = enabled.find(control);
-    return it != enabled.end() && it->second;
-  }
   bool MemoHas(const std::string& line) const {
     return std::find(memo.begin(), memo.end(), line) != memo.end();
   }
@@ -68,34 +52,13 @@ class RecordingSurface : public OperatorSurface {
     }
     return -1;
   }
-
-  std::map<Control, bool> enabled;
-  std::map<Control, std::string> texts;
-  std::map<Log, int> clears;
-  std::string title;
-  std::vector<std::string> titles;
-  std::vector<std::string> memo;
-  std::vector<std::string> response;
-  std::optional<std::string> dialogAnswer;
 };
 
-// Armed or not; the test expires it by calling TargetControl::Timer1Expired().
-class DrivenTimer : public TimerDevice {
- public:
-  void SetEnabled(bool on) override {
-    enabled = on;
-    if (on) ++arms;
-  }
-  void SetInterval(int ms) override { interval = ms; }
-  bool enabled = false;
-  int interval = 0;
-  int arms = 0;
-};
+// The test expires the timer by calling TargetControl::Timer1Expired().
+using DrivenTimer = FakeTimer;
 
-class FixedTimeClock : public Clock {
- public:
-  TimeOfDay Now() const override { return now; }
-  TimeOfDay now{12, 34, 56};
+struct FixedTimeClock : FixedClock {
+  FixedTimeClock() { now = {12, 34, 56}; }
 };
 
 // The blocking hand-off from the receive thread to the test's thread.
