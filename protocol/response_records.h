@@ -14,6 +14,14 @@ inline constexpr int kStatusNotInLoaderMode = 0x1000;
 // Frame length, framing, checksum and missing Type 4 record errors.
 inline constexpr int kStatusProgrammingErrors = 0x0A42;
 inline constexpr int kStatusFinishedRecord = 0x0010;
+// The bits a strict loader reports about what it received.
+inline constexpr int kStatusInvalidUserCode = 0x2000;
+inline constexpr int kStatusFrameLengthError = 0x0800;
+inline constexpr int kStatusFramingError = 0x0200;
+inline constexpr int kStatusUnsupportedRecord = 0x0100;
+inline constexpr int kStatusChecksumError = 0x0040;
+
+inline constexpr int kResponseInvalidated = 2;
 
 inline constexpr int kResponseAck = 4;
 // Characters a response record needs; anything after them is ignored.

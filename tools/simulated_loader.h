@@ -27,13 +27,6 @@ struct LoaderCounters {
   long long blocksWritten = 0;
 };
 
-inline constexpr int kStatusInvalidUserCode = 0x2000;
-inline constexpr int kStatusFrameLengthError = 0x0800;
-inline constexpr int kStatusFramingError = 0x0200;
-inline constexpr int kStatusUnsupportedRecord = 0x0100;
-inline constexpr int kStatusChecksumError = 0x0040;
-
-inline constexpr int kResponseInvalidated = 2;
 inline constexpr std::size_t kDataEepromSize = 256;
 // Longer than any record; what arrives beyond it before the line ends is dropped.
 inline constexpr std::size_t kMaxLineLength = 256;
