@@ -30,6 +30,7 @@ void TargetControl::FormCreate(const std::function<void()>& startReception) {
 void TargetControl::BClearStatusClick() {
   surface_.ClearLog(Log::DataResponse);
   surface_.ClearLog(Log::Memo1);
+  surface_.ShowProgress(0, 0);
 }
 
 void TargetControl::UpdateButtons(int status) {

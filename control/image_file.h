@@ -18,6 +18,8 @@ class ImageFile {
   virtual int Read(std::span<std::uint8_t> buffer) = 0;
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
+  // The size in bytes when the file was opened; -1 when it is not known.
+  virtual std::int64_t Size() const = 0;
 };
 
 // The ordinary file on disk.
@@ -28,9 +30,11 @@ class DiskImageFile final : public ImageFile {
   int Read(std::span<std::uint8_t> buffer) override;
   void Close() override;
   bool IsOpen() const override { return file_ != nullptr; }
+  std::int64_t Size() const override { return size_; }
 
  private:
   std::FILE* file_ = nullptr;
+  std::int64_t size_ = -1;
 };
 
 }  // namespace corvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,15 @@ enum class Control {
   EPicSource,
   CCommPort,
   CBaudRate,
+};
+
+// How a programming run ended, as a fact for the front ends: they never
+// parse the status log to find out.
+enum class RunOutcome {
+  Complete,     // every block acknowledged, the file unchanged
+  TimedOut,     // the target stayed silent through every retransmission
+  TargetError,  // the target aborted: not in loader mode, or a programming error
+  FileError,    // the image could not be read, ended early or changed
 };
 
 enum class Log {
@@ -41,6 +51,11 @@ class OperatorSurface {
   virtual void AddLogLine(Log log, const std::string& text) = 0;
   // Runs the file-open dialog; the chosen path, or nothing after a cancel.
   virtual std::optional<std::string> RunOpenDialog() = 0;
+  // Progress of a programming run: blocks acknowledged of the blocks in the
+  // image (its size when the run started). total 0: no run to show.
+  virtual void ShowProgress(std::int64_t done, std::int64_t total) = 0;
+  // A programming run has ended; sent once per run that was started.
+  virtual void RunEnded(RunOutcome outcome) = 0;
 };
 
 // Local time of day, for the response log's time stamps.

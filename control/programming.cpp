@@ -17,6 +17,7 @@ void TargetControl::BPicSourceClick() {
     UpdateButtons(targetStatus_);
   }
   surface_.SetText(Control::EPicSource, sourceFileName_);
+  surface_.ShowProgress(0, 0);
 }
 
 int TargetControl::ReadBlock(std::array<std::uint8_t, kBlockSize>& block) {
@@ -27,6 +28,12 @@ int TargetControl::ReadBlock(std::array<std::uint8_t, kBlockSize>& block) {
 void TargetControl::CloseImage() {
   if (imageOpen_ || image_->IsOpen()) image_->Close();
   imageOpen_ = false;
+}
+
+void TargetControl::EndRun(RunOutcome outcome) {
+  const bool running = imageOpen_;
+  CloseImage();
+  if (running) surface_.RunEnded(outcome);
 }
 
 void TargetControl::BPicProgramClick() {
@@ -40,11 +47,16 @@ void TargetControl::BPicProgramClick() {
 
   if (!image_->Open(sourceFileName_)) {
     Status("File " + sourceFileName_ + " not found");
+    surface_.RunEnded(RunOutcome::FileError);
   } else {
     imageOpen_ = true;
+    const std::int64_t size = image_->Size();
+    blocksTotal_ = size > 0 ? (size + kBlockSize - 1) / kBlockSize : 0;
+    blocksAcked_ = 0;
     std::array<std::uint8_t, kBlockSize> block;
     if (ReadBlock(block) > 0) {
       Status("Programming from " + sourceFileName_);
+      surface_.ShowProgress(0, blocksTotal_);
       records_.SendDataRecord(block);
       timer_.SetEnabled(true);
       timerEnabled_ = true;
@@ -52,8 +64,8 @@ void TargetControl::BPicProgramClick() {
       DisableTargetButtons();
     } else {
       // An empty file and one that cannot be read are the same to the operator.
-      CloseImage();
       Status("Error accessing file " + sourceFileName_);
+      EndRun(RunOutcome::FileError);
     }
   }
   surface_.SetTitle(kTitle);
@@ -67,6 +79,7 @@ bool TargetControl::SendNextBlock() {
     Status("Error accessing file " + sourceFileName_);
     Status("  Programming Aborted");
     surface_.SetTitle(kTitle);
+    EndRun(RunOutcome::FileError);
     ProgrammingComplete();
     return true;
   }
@@ -88,7 +101,7 @@ void TargetControl::ProgramSupervisor() {
   Status("FAILED - Comms Timeout Error");
   surface_.SetTitle(kTitleTimeout);
   UpdateButtons(targetStatus_);
-  CloseImage();
+  EndRun(RunOutcome::TimedOut);
 }
 
 void TargetControl::ProgrammingComplete() {

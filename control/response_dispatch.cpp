@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 
 #include "control/target_control.h"
@@ -71,6 +72,7 @@ void TargetControl::HandleResponse(std::string_view line) {
     Status("  Programming Aborted");
     surface_.SetTitle(kTitle);
     ShowTargetInfo(line);
+    EndRun(RunOutcome::TargetError);
     ProgrammingComplete();
   } else if ((targetStatus_ & kStatusProgrammingErrors) != 0) {
     UpdateButtons(targetStatus_);
@@ -81,12 +83,16 @@ void TargetControl::HandleResponse(std::string_view line) {
     Status("  Programming Aborted");
     surface_.SetTitle(kTitle);
     ShowTargetInfo(line);
+    EndRun(RunOutcome::TargetError);
     ProgrammingComplete();
   } else if (imageOpen_) {
+    ++blocksAcked_;
+    surface_.ShowProgress(blocksAcked_, std::max(blocksTotal_, blocksAcked_));
     if (!SendNextBlock()) {
       Status("Programming Complete");
       surface_.SetTitle(kTitle);
       ShowTargetInfo(line);
+      EndRun(RunOutcome::Complete);
       ProgrammingComplete();
     }
   }

@@ -97,6 +97,9 @@ class TargetControl {
   void Status(const std::string& line);
   void SendErase(int code);
   void CloseImage();
+  // Ends the run in progress, if there is one: its image is closed and the
+  // front end told how it ended.
+  void EndRun(RunOutcome outcome);
   int ReadBlock(std::array<std::uint8_t, kBlockSize>& block);
   void ReportOpenResult(bool failed, int reason);
   bool TryOpenPort(int& reason);
@@ -115,6 +118,8 @@ class TargetControl {
   bool fileSelected_ = false;
   bool imageOpen_ = false;
   int retryCount_ = 0;
+  std::int64_t blocksTotal_ = 0;  // in the image, from its size when the run started
+  std::int64_t blocksAcked_ = 0;
 };
 
 }  // namespace corvane

@@ -55,6 +55,7 @@ class SingleOpenImage : public ImageFile {
   int Read(std::span<std::uint8_t> buffer) override { return inner_.Read(buffer); }
   void Close() override { inner_.Close(); }
   bool IsOpen() const override { return inner_.IsOpen(); }
+  std::int64_t Size() const override { return inner_.Size(); }
 
  private:
   MemoryImage inner_;

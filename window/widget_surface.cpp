@@ -62,4 +62,8 @@ std::optional<std::string> WidgetSurface::RunOpenDialog() {
   return chosen.front().toStdString();
 }
 
+// The window has nothing to draw for these yet.
+void WidgetSurface::ShowProgress(std::int64_t, std::int64_t) {}
+void WidgetSurface::RunEnded(RunOutcome) {}
+
 }  // namespace corvane

@@ -40,6 +40,8 @@ class WidgetSurface final : public OperatorSurface {
   void ClearLog(Log log) override;
   void AddLogLine(Log log, const std::string& text) override;
   std::optional<std::string> RunOpenDialog() override;
+  void ShowProgress(std::int64_t done, std::int64_t total) override;
+  void RunEnded(RunOutcome outcome) override;
 
   // Replaces running OpenDialog1, so tests can give the operator's answer.
   void SetOpenDialogHook(OpenDialogHook hook) { openDialogHook_ = std::move(hook); }

@@ -32,6 +32,10 @@ class FakeSurface : public OperatorSurface {
     lines.push_back(text);
   }
   std::optional<std::string> RunOpenDialog() override { return dialogAnswer; }
+  void ShowProgress(std::int64_t done, std::int64_t total) override {
+    progress.push_back({done, total});
+  }
+  void RunEnded(RunOutcome outcome) override { outcomes.push_back(outcome); }
 
   bool Enabled(Control control) const {
     const auto it = enabled.find(control);
@@ -45,6 +49,13 @@ class FakeSurface : public OperatorSurface {
   std::vector<std::string> memo;
   std::vector<std::string> response;
   std::optional<std::string> dialogAnswer;
+  struct Progress {
+    std::int64_t done = 0;
+    std::int64_t total = 0;
+    bool operator==(const Progress&) const = default;
+  };
+  std::vector<Progress> progress;  // every ShowProgress call, in order
+  std::vector<RunOutcome> outcomes;
 };
 
 class FakeTimer : public TimerDevice {
@@ -150,6 +161,9 @@ class MemoryImage : public ImageFile {
     log_.open = false;
   }
   bool IsOpen() const override { return log_.open; }
+  std::int64_t Size() const override {
+    return log_.open ? static_cast<std::int64_t>(bytes_.size()) : -1;
+  }
 
  private:
   std::string bytes_;
