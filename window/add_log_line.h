@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 
 class QPlainTextEdit;
 
@@ -9,13 +11,26 @@ namespace corvane {
 // The most lines a log keeps: a line beyond them drops the oldest one.
 inline constexpr int kLogLineCap = 101;
 
+// The longest a log waits before it shows what was added: one frame of a
+// 60 Hz screen.
+inline constexpr int kLogFrameMs = 16;
+
 // One of the two on-screen logs, as whole lines. The line count is kept here
 // because an empty document and a document holding one empty line look the
 // same to Qt (both have one empty block).
+//
+// The view's document always holds the log's current text, but the view is
+// painted at most once a frame: laying out and painting both logs costs far
+// more than handling a line, and a target streaming lines would otherwise
+// hold the window to the pace of its painting. The first change after a quiet
+// frame paints at once; later ones in the same frame hold the view's updates
+// back until the frame is over, then paint together.
 class LogLines {
  public:
   // Takes over the view with whatever text it holds now (its design text).
   explicit LogLines(QPlainTextEdit& view);
+  LogLines(const LogLines&) = delete;
+  LogLines& operator=(const LogLines&) = delete;
 
   void Clear();
   // If the log holds more than 100 lines, deletes its first line; then
@@ -24,9 +39,21 @@ class LogLines {
   int Count() const { return count_; }
   QPlainTextEdit& View() { return view_; }
 
+  // A repaint is held back until the frame's end.
+  bool RepaintPending() const { return repaint_.isActive(); }
+  // The frame's end: shows the changes held back (the timer's expiry, also
+  // called directly by tests).
+  void Repaint();
+
  private:
+  void PaintLater();
+  void ShowNewest();
+
   QPlainTextEdit& view_;
   int count_ = 0;
+  QTimer repaint_;
+  QElapsedTimer painted_;  // when the view last went out to be painted
+  int followedMaximum_ = 0;
 };
 
 }  // namespace corvane

@@ -1,13 +1,21 @@
 #pragma once
 
+#include <cstdint>
+
 #include "control/operator_surface.h"
 
 namespace corvane {
 
-// The computer's local time of day.
+// The computer's local time of day. Used on the window thread only.
 class LocalClock final : public Clock {
  public:
   TimeOfDay Now() const override;
+
+ private:
+  // Finding the local time reads the time zone anew on every call; lines
+  // stamped in the same second share one answer.
+  mutable std::int64_t second_ = -1;
+  mutable TimeOfDay time_{};
 };
 
 }  // namespace corvane
