@@ -41,6 +41,8 @@
 #include <vector>
 
 #include "protocol/response_records.h"
+#include "protocol/outgoing_records.h"
+#include "tests/tools/record_builder.h"
 #include "tests/tools/target_process.h"
 #include "window/tform1.h"
 #include "wire_tap.h"
@@ -328,6 +330,67 @@ int FloodFigure(const Args& args) {
   return 0;
 }
 
+// The simulated target's own pacing, without the program: a host that sends
+// each data record the moment the answer to the last one is in. On a truly
+// paced line its total is the wire limit; what it takes beyond is the
+// target's (and the pseudo-terminal's) overhead. --target runs another
+// build's corvane-target.
+int IdealHostFigure(const Args& args) {
+  const std::string baud = Option(args, "--baud", "115200");
+  const int blocks = std::stoi(Option(args, "--blocks", "500"));
+  const bool paced = std::stod(baud) > 0;
+  testing::TargetProcess target(paced ? Args{"--baud", baud} : Args{},
+                                Option(args, "--target", CORVANE_TARGET_PATH));
+  if (!target.Started()) return 1;
+  const int fd = ::open(target.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return 1;
+  termios raw{};
+  ::tcgetattr(fd, &raw);
+  ::cfmakeraw(&raw);
+  ::tcsetattr(fd, TCSANOW, &raw);
+  std::string pending;
+  // Sends one record and waits for the line that answers it.
+  const auto exchange = [&](const std::string& record) {
+    if (::write(fd, record.data(), record.size()) != static_cast<ssize_t>(record.size())) {
+      return false;
+    }
+    for (;;) {
+      const auto nl = pending.find('\n');
+      if (nl != std::string::npos) {
+        pending.erase(0, nl + 1);
+        return true;
+      }
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 10'000) <= 0) return false;
+      char buffer[256];
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      pending.append(buffer, static_cast<std::size_t>(n));
+    }
+  };
+  std::uint16_t sequence = 1;
+  if (!exchange(testing::CommandRecord(sequence++, kCmdCapture))) return 1;
+  std::vector<std::string> records;
+  for (int i = 0; i < blocks; ++i) {
+    records.push_back(testing::DataRecord(sequence++, testing::PatternBlock(i)));
+  }
+  const auto start = MonotonicNs();
+  for (const std::string& record : records) {
+    if (!exchange(record)) return 1;
+  }
+  const double seconds = static_cast<double>(MonotonicNs() - start) / 1e9;
+  ::close(fd);
+  Emit("blocks", blocks);
+  Emit("seconds", seconds);
+  Emit("us_per_block", seconds * 1e6 / blocks);
+  if (paced) {
+    const double limit = blocks * kWireBitsPerBlock / std::stod(baud);
+    Emit("wire_limit_seconds", limit);
+    Emit("ratio", seconds / limit);
+  }
+  return 0;
+}
+
 // CPU time while idle with the target attached, while disconnected, and after
 // the device vanished with the port still open.
 int CpuFigure(const Args& args) {
@@ -568,6 +631,7 @@ int main(int argc, char** argv) {
   if (figure == "program") return ProgramFigure(args);
   if (figure == "flood") return FloodFigure(args);
   if (figure == "cpu") return CpuFigure(args);
+  if (figure == "ideal-host") return IdealHostFigure(args);
   if (figure == "startup-child") return StartupChild(args);
   if (figure == "close-child") return CloseChild(args);
   std::fprintf(stderr, "corvane-bench-run: unknown figure %s\n", figure.c_str());

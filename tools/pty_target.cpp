@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -56,13 +57,17 @@ bool InstallSignals() {
   return true;
 }
 
-// poll() counts in milliseconds: round up so that a wait never ends early and
-// spins.
-int TimeoutMs(std::optional<Clock::time_point> deadline, Clock::time_point now) {
-  if (!deadline) return -1;
-  if (*deadline <= now) return 0;
-  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(*deadline - now).count();
-  return static_cast<int>(std::min<long long>((us + 999) / 1000, 60'000));
+// The wait until deadline, to the nanosecond: a paced byte group at 1 Mbaud
+// lasts half a millisecond, so poll()'s whole milliseconds would stretch it.
+// Null: no deadline. Deadlines are absolute, so a late wake-up shortens the
+// next wait instead of adding up.
+const timespec* Timeout(std::optional<Clock::time_point> deadline, timespec& storage) {
+  if (!deadline) return nullptr;
+  const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline - Clock::now());
+  const long long ns = std::clamp<long long>(left.count(), 0, 60'000'000'000LL);
+  storage.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+  storage.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+  return &storage;
 }
 
 void Earliest(std::optional<Clock::time_point>& deadline, Clock::time_point t) {
@@ -96,6 +101,9 @@ class PtyTarget {
       RemoveLink();
       return 1;
     }
+    // A paced line wakes for each byte group at its exact time: the kernel's
+    // default slack of 50 us would stretch every group at 1 Mbaud.
+    if (tx_.Paced()) ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     std::fprintf(out_, "%s\n", slavePath_.c_str());
     std::fflush(out_);
     Loop();
@@ -217,9 +225,11 @@ class PtyTarget {
       if (now < *head.due) return head.due;
       const std::string& bytes = head.output.bytes;
       if (head.sent < bytes.size()) {
-        tx_.Begin(now);
+        // The answer starts on the wire when it was due (the record's last
+        // byte in), not when this loop came round to it.
+        tx_.Begin(*head.due);
         const std::size_t allowed = std::min(tx_.Allowance(now), bytes.size() - head.sent);
-        if (allowed == 0) return tx_.NextByteTime();
+        if (allowed == 0) return tx_.NextGroupTime(bytes.size() - head.sent);
         const ssize_t n = ::write(master_, bytes.data() + head.sent, allowed);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
           wantWritable = true;
@@ -238,7 +248,7 @@ class PtyTarget {
       const bool close = head.output.closeAfter;
       queuedBytes_ -= bytes.size();
       queue_.pop_front();
-      lastDone_ = now;
+      lastDone_ = tx_.Paced() ? std::min(now, tx_.LastByteEnd()) : now;
       tx_.Idle();
       if (close) {
         queue_.clear();
@@ -272,7 +282,11 @@ class PtyTarget {
     if (master_ < 0 || !rx_.Paced() || rx_.IsIdle()) return std::nullopt;
     for (;;) {
       const std::size_t allowed = std::min(rx_.Allowance(now), sizeof buffer_);
-      if (allowed == 0) return rx_.NextByteTime();
+      if (allowed == 0) {
+        int ready = 0;
+        if (::ioctl(master_, FIONREAD, &ready) != 0) ready = 0;
+        return rx_.NextGroupTime(static_cast<std::size_t>(std::max(ready, 0)));
+      }
       const ssize_t n = ::read(master_, buffer_, allowed);
       if (n <= 0) {
         if (n < 0 && errno != EAGAIN && errno != EINTR) LineFailed();
@@ -280,7 +294,9 @@ class PtyTarget {
         return std::nullopt;
       }
       rx_.Consumed(static_cast<std::size_t>(n));
-      Feed(buffer_, static_cast<std::size_t>(n), now);
+      // Received when its last byte came in on the wire, however late this
+      // loop woke to take it.
+      Feed(buffer_, static_cast<std::size_t>(n), std::min(now, rx_.LastByteEnd()));
       if (static_cast<std::size_t>(n) < allowed) {
         rx_.Idle();
         return std::nullopt;
@@ -321,7 +337,8 @@ class PtyTarget {
         if (wantWritable) fds[1].events |= POLLOUT;
         count = 2;
       }
-      const int ready = ::poll(fds, count, TimeoutMs(deadline, now));
+      timespec timeout{};
+      const int ready = ::ppoll(fds, count, Timeout(deadline, timeout), nullptr);
       if (ready < 0 && errno != EINTR) {
         Fail("poll failed");
         return;

@@ -9,6 +9,13 @@ namespace {
 constexpr double kBitsPerByte = 10.0;
 }
 
+WirePacer::WirePacer(int baud) : baud_(baud) {
+  if (Paced()) {
+    const double perGroup = static_cast<double>(kGroupSpan.count()) * baud / (kBitsPerByte * 1e6);
+    groupBytes_ = std::max<std::size_t>(1, static_cast<std::size_t>(perGroup));
+  }
+}
+
 WirePacer::Clock::time_point WirePacer::ByteEnd(std::size_t bytes) const {
   const double ns = static_cast<double>(bytes) * kBitsPerByte * 1e9 / baud_;
   // One nanosecond late rather than early, so Allowance() at this time counts the byte.
@@ -36,5 +43,9 @@ std::size_t WirePacer::Allowance(Clock::time_point now) const {
 void WirePacer::Consumed(std::size_t count) { sent_ += count; }
 
 WirePacer::Clock::time_point WirePacer::NextByteTime() const { return ByteEnd(sent_ + 1); }
+
+WirePacer::Clock::time_point WirePacer::NextGroupTime(std::size_t ready) const {
+  return ByteEnd(sent_ + std::clamp<std::size_t>(ready, 1, groupBytes_));
+}
 
 }  // namespace corvane::target

@@ -13,7 +13,7 @@ class WirePacer {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit WirePacer(int baud) : baud_(baud) {}
+  explicit WirePacer(int baud);
 
   bool Paced() const { return baud_ > 0; }
   // Bytes are ready to cross: an idle wire starts sending now, a busy one
@@ -27,11 +27,22 @@ class WirePacer {
   bool IsIdle() const { return idle_; }
   // When the next byte will have crossed.
   Clock::time_point NextByteTime() const;
+  // When the next group of the ready bytes will have crossed: as many as the
+  // wire carries in kGroupSpan, at least one, at most ready. Waking once a
+  // group rather than once a byte keeps a fast line's pacing cheap while each
+  // group still crosses at its last byte's exact time.
+  Clock::time_point NextGroupTime(std::size_t ready) const;
+  // When the last byte consumed has crossed.
+  Clock::time_point LastByteEnd() const { return ByteEnd(sent_); }
+  std::size_t GroupBytes() const { return groupBytes_; }
+
+  static constexpr std::chrono::microseconds kGroupSpan{500};
 
  private:
   Clock::time_point ByteEnd(std::size_t bytes) const;
 
   int baud_;
+  std::size_t groupBytes_ = 1;
   bool idle_ = true;
   Clock::time_point start_{};
   std::size_t sent_ = 0;  // bytes since start_

@@ -1,5 +1,6 @@
 #include "window/add_log_line.h"
 
+#include <QFont>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -32,6 +33,11 @@ LogLines::LogLines(QPlainTextEdit& view) : view_(view) {
   // without bound.
   view_.document()->setUndoRedoEnabled(false);
   count_ = view_.document()->isEmpty() ? 0 : view_.document()->blockCount();
+  // Log lines are plain text in one font; full shaping is most of the cost of
+  // laying them out and buys nothing for them.
+  QFont font = view_.font();
+  font.setStyleStrategy(QFont::PreferNoShaping);
+  view_.setFont(font);
   repaint_.setSingleShot(true);
   QObject::connect(&repaint_, &QTimer::timeout, &repaint_, [this] { Repaint(); });
   // A wrapped line's height is known only once it is laid out, when it is

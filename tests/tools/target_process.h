@@ -52,7 +52,10 @@ class TargetProcess {
   };
 
   // Starts the program; Started() tells whether it printed its slave path.
-  explicit TargetProcess(const std::vector<std::string>& args) {
+  // program replaces the corvane-target of this build (benchmarks compare
+  // with another build's).
+  explicit TargetProcess(const std::vector<std::string>& args,
+                         const std::string& program = CORVANE_TARGET_PATH) {
     int outPipe[2];
     int errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) return;
@@ -60,13 +63,13 @@ class TargetProcess {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    std::vector<std::string> argv = {CORVANE_TARGET_PATH};
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
     for (std::string& a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
     const int rc =
-        ::posix_spawn(&pid_, CORVANE_TARGET_PATH, &actions, nullptr, cargv.data(), environ);
+        ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, cargv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
