@@ -3,7 +3,8 @@
 // target on a pseudo-terminal linked as "COM 1". Each figure is taken in a
 // process of its own, so peak memory belongs to that figure alone.
 //
-//   corvane-bench-run table [--quick]   every figure, as one table
+//   corvane-bench-run table [--quick] [--baseline-run PATH --baseline-target PATH]
+//                                       every figure, as one table, beside a baseline's
 //   corvane-bench-run <figure> ...      one figure, as "key value" lines
 
 #include <fcntl.h>
@@ -34,6 +35,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -174,6 +176,21 @@ class Program {
     return 1;
   }
 
+  // Runs the event loop until the window reports how the run ended, or the
+  // time is up.
+  std::optional<RunOutcome> RunUntilEnded(std::chrono::milliseconds limit) const {
+    std::optional<RunOutcome> outcome;
+    QEventLoop loop;
+    form->Surface().SetRunEndedHook([&](RunOutcome ended) {
+      outcome = ended;
+      loop.quit();
+    });
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    loop.exec();
+    form->Surface().SetRunEndedHook({});
+    return outcome;
+  }
+
   bool Capture() const {
     Click("Locate");
     return RunUntil([&] { return StatusHas("Device in Loader Mode"); }, 10s);
@@ -227,10 +244,10 @@ int ProgramFigure(const Args& args) {
   program.Click("BPicSource");
   const auto start = MonotonicNs();
   program.Click("BPicProgram");
-  const bool done =
-      program.RunUntil([&] { return program.LastStatus() == "Programming Complete"; }, 30min);
+  const std::optional<RunOutcome> outcome = program.RunUntilEnded(30min);
   const double seconds = static_cast<double>(MonotonicNs() - start) / 1e9;
-  if (!done) return program.Fail("the run did not complete");
+  if (!outcome) return program.Fail("the run did not end");
+  if (*outcome != RunOutcome::Complete) return program.Fail("the run did not complete");
   const double blocks = static_cast<double>((size + kBlockSize - 1) / kBlockSize);
   Emit("blocks", blocks);
   Emit("seconds", seconds);
@@ -456,7 +473,14 @@ struct ChildRun {
   std::int64_t endNs = 0;
 };
 
-ChildRun RunChild(const Args& args) {
+// A build whose figures are taken: this one, or the baseline's programs.
+struct Build {
+  std::string run;     // its corvane-bench-run
+  std::string target;  // its corvane-target
+};
+
+// Runs program with args; its stdout, exit status and end time.
+ChildRun RunChild(const std::string& program, const Args& args) {
   ChildRun run;
   int pipeFd[2];
   if (::pipe(pipeFd) != 0) return run;
@@ -464,15 +488,14 @@ ChildRun RunChild(const Args& args) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 1);
   posix_spawn_file_actions_addclose(&actions, pipeFd[0]);
-  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::vector<std::string> argv = {self};
+  std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargv;
   for (std::string& a : argv) cargv.push_back(a.data());
   cargv.push_back(nullptr);
   pid_t pid = -1;
   run.startNs = MonotonicNs();
-  const int rc = ::posix_spawn(&pid, self.c_str(), &actions, nullptr, cargv.data(), environ);
+  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, cargv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeFd[1]);
   if (rc != 0) {
@@ -501,11 +524,11 @@ Results Parse(const std::string& out) {
   return results;
 }
 
-Results Figure(const Args& args) {
-  std::fprintf(stderr, "corvane-bench-run:");
+Results Figure(const std::string& program, const Args& args) {
+  std::fprintf(stderr, "corvane-bench-run: %s", program.c_str());
   for (const auto& a : args) std::fprintf(stderr, " %s", a.c_str());
   std::fprintf(stderr, "\n");
-  const ChildRun run = RunChild(args);
+  const ChildRun run = RunChild(program, args);
   if (run.status != 0) {
     std::fprintf(stderr, "corvane-bench-run: %s failed (%d)\n", args[0].c_str(), run.status);
     return {};
@@ -515,28 +538,13 @@ Results Figure(const Args& args) {
 
 double Median(std::vector<double> v) { return Percentile(std::move(v), 0.5); }
 
-int Table(const Args& args) {
-  const bool quick = std::find(args.begin(), args.end(), "--quick") != args.end();
-  const std::string image = quick ? "16384" : "65536";
-  const std::string big = quick ? "1048576" : "16777216";
-  const std::string floodLines = quick ? "20000" : "1000000";
-  const std::string cpuMs = quick ? "2000" : "10000";
-  constexpr int kRepeats = 5;
+std::string Self() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
-  const Results direct = Figure({"program", "--image-size", image});
-  const Results tapped = Figure({"program", "--image-size", image, "--tap"});
-  const Results slow = Figure({"program", "--image-size", image, "--baud", "115200"});
-  const Results fast = Figure({"program", "--image-size", image, "--baud", "1000000"});
-  const Results fastTapped =
-      Figure({"program", "--image-size", image, "--baud", "1000000", "--tap"});
-  const Results flood = Figure({"flood", "--lines", floodLines});
-  const Results small = Figure({"program", "--image-size", "1024"});
-  const Results large = Figure({"program", "--image-size", big});
-  const Results cpu = Figure({"cpu", "--ms", cpuMs});
-
+// Start-up and close times, each the median of a few runs.
+Results StartAndClose(const Build& build, int repeats) {
   std::vector<double> startups;
-  for (int i = 0; i < kRepeats; ++i) {
-    const ChildRun run = RunChild({"startup-child"});
+  for (int i = 0; i < repeats; ++i) {
+    const ChildRun run = RunChild(build.run, {"startup-child"});
     const Results r = Parse(run.out);
     if (run.status == 0 && r.count("shown")) {
       startups.push_back(
@@ -548,9 +556,12 @@ int Table(const Args& args) {
     Folder dir("close");
     Folder devices("devices");
     const std::string path = WriteImage(dir / "image.cry", 65536);
-    for (int i = 0; i < kRepeats; ++i) {
-      Target target(devices, {"--baud", "115200"});
-      const ChildRun run = RunChild({"close-child", "--devices", devices.Path(), "--image", path});
+    for (int i = 0; i < repeats; ++i) {
+      Target target(std::make_unique<testing::TargetProcess>(
+          Args{"--link", devices / "ttyS0", "--baud", "115200"}, build.target));
+      if (!target.process->Started()) continue;
+      const ChildRun run =
+          RunChild(build.run, {"close-child", "--devices", devices.Path(), "--image", path});
       const Results r = Parse(run.out);
       if (run.status == 0 && r.count("closing")) {
         closes.push_back(
@@ -559,58 +570,184 @@ int Table(const Args& args) {
       target.process->Stop();
     }
   }
+  Results results;
+  if (!startups.empty()) results["startup_ms"] = Median(startups);
+  if (!closes.empty()) results["close_ms"] = Median(closes);
+  return results;
+}
 
-  const auto get = [](const Results& r, const char* key) {
-    const auto it = r.find(key);
-    return it == r.end() ? -1.0 : it->second;
+// Every figure of one build. The figures of both builds are taken in turn,
+// figure by figure, so that both see the same load on the machine.
+struct Sizes {
+  std::string image;
+  std::string big;
+  std::string floodLines;
+  std::string bigFloodLines;
+  std::string cpuMs;
+  std::string slowBlocks;
+  std::string fastBlocks;
+  int repeats;
+};
+
+using Taken = std::map<std::string, Results>;
+
+void TakeFigures(const std::vector<const Build*>& builds, const Sizes& z,
+                 std::vector<Taken>& taken) {
+  const auto each = [&](const std::string& name, const auto& figure) {
+    for (std::size_t i = 0; i < builds.size(); ++i) taken[i][name] = figure(*builds[i]);
   };
-  const auto row = [](const std::string& figure, const std::string& value) {
-    std::printf("| %-66s | %-36s |\n", figure.c_str(), value.c_str());
+  const auto program = [&](const std::string& name, const Args& args) {
+    each(name, [&](const Build& b) { return Figure(b.run, args); });
+  };
+  program("direct", {"program", "--image-size", z.image});
+  program("tapped", {"program", "--image-size", z.image, "--tap"});
+  program("slow", {"program", "--image-size", z.image, "--baud", "115200"});
+  program("fast", {"program", "--image-size", z.image, "--baud", "1000000"});
+  program("fastTapped", {"program", "--image-size", z.image, "--baud", "1000000", "--tap"});
+  // The ideal host is this build's, against each build's target.
+  each("idealSlow", [&](const Build& b) {
+    return Figure(Self(), {"ideal-host", "--baud", "115200", "--blocks", z.slowBlocks, "--target",
+                           b.target});
+  });
+  each("idealFast", [&](const Build& b) {
+    return Figure(Self(), {"ideal-host", "--baud", "1000000", "--blocks", z.fastBlocks,
+                           "--target", b.target});
+  });
+  program("flood", {"flood", "--lines", z.floodLines});
+  program("floodSmall", {"flood", "--lines", "1000"});
+  program("small", {"program", "--image-size", "1024"});
+  program("large", {"program", "--image-size", z.big});
+  program("cpu", {"cpu", "--ms", z.cpuMs});
+  each("times", [&](const Build& b) { return StartAndClose(b, z.repeats); });
+  // Only this build's flood is long: a window that paints each line would
+  // take many minutes over it.
+  taken.back()["floodBig"] = Figure(builds.back()->run, {"flood", "--lines", z.bigFloodLines});
+}
+
+int Table(const Args& args) {
+  const bool quick = std::find(args.begin(), args.end(), "--quick") != args.end();
+  const Sizes z = quick ? Sizes{"16384", "1048576", "20000", "200000", "2000", "200", "500", 3}
+                        : Sizes{"65536", "16777216", "100000", "1000000", "10000", "500", "2000", 5};
+  const Build now{Self(), CORVANE_TARGET_PATH};
+  std::optional<Build> baseline;
+  if (!Option(args, "--baseline-run").empty()) {
+    baseline = Build{Option(args, "--baseline-run"), Option(args, "--baseline-target")};
+  }
+  std::vector<const Build*> builds;
+  if (baseline) builds.push_back(&*baseline);
+  builds.push_back(&now);
+  std::vector<Taken> taken(builds.size());
+  TakeFigures(builds, z, taken);
+
+  const auto get = [](const Taken& t, const std::string& figure, const char* key) {
+    const auto f = t.find(figure);
+    if (f == t.end()) return -1.0;
+    const auto it = f->second.find(key);
+    return it == f->second.end() ? -1.0 : it->second;
   };
   const auto fmt = [](const char* format, auto... values) {
-    char text[128];
+    char text[160];
     std::snprintf(text, sizeof text, format, values...);
     return std::string(text);
   };
-  const std::string kib = std::to_string(std::stoul(image) / 1024) + " KiB";
+  // One row: its figure, the value per build, and the goal.
+  const auto row = [&](const std::string& figure, const std::function<std::string(const Taken&)>& value,
+                       const std::string& goal) {
+    std::printf("| %s |", figure.c_str());
+    for (const Taken& t : taken) std::printf(" %s |", value(t).c_str());
+    std::printf(" %s |\n", goal.c_str());
+  };
+  const std::string kib = std::to_string(std::stoul(z.image) / 1024) + " KiB";
 
-  std::printf("| %-66s | %-36s |\n", "Figure", "Value");
-  std::printf("|%s|%s|\n", std::string(68, '-').c_str(), std::string(38, '-').c_str());
+  std::printf("| Figure |%s this build | Goal |\n", baseline ? " Baseline |" : "");
+  std::printf("|---|%s---|---|\n", baseline ? "---|" : "");
   row("Programming " + kib + ", target answering at once: blocks per second",
-      fmt("%.0f (%.0f blocks in %.2f s)", get(direct, "blocks_per_second"), get(direct, "blocks"),
-          get(direct, "seconds")));
-  row("Turnaround per block (answer in -> next record out): median",
-      fmt("%.0f us", get(tapped, "turnaround_median_us")));
-  row("Turnaround per block: 99th percentile", fmt("%.0f us", get(tapped, "turnaround_p99_us")));
+      [&](const Taken& t) {
+        return fmt("%.0f (%.0f blocks in %.2f s)", get(t, "direct", "blocks_per_second"),
+                   get(t, "direct", "blocks"), get(t, "direct", "seconds"));
+      },
+      "");
+  row("Turnaround per block (answer in -> next record out): median / p99",
+      [&](const Taken& t) {
+        return fmt("%.0f us / %.0f us", get(t, "tapped", "turnaround_median_us"),
+                   get(t, "tapped", "turnaround_p99_us"));
+      },
+      "<= 50 us / <= 500 us");
   row("Paced at 115 200 baud: total time / wire limit",
-      fmt("%.3f (%.2f s / %.2f s)", get(slow, "ratio"), get(slow, "seconds"),
-          get(slow, "wire_limit_seconds")));
+      [&](const Taken& t) {
+        return fmt("%.3f (%.2f s / %.2f s)", get(t, "slow", "ratio"), get(t, "slow", "seconds"),
+                   get(t, "slow", "wire_limit_seconds"));
+      },
+      "<= 1.02");
   row("Paced at 1 000 000 baud: total time / wire limit",
-      fmt("%.3f (%.2f s / %.2f s)", get(fast, "ratio"), get(fast, "seconds"),
-          get(fast, "wire_limit_seconds")));
+      [&](const Taken& t) {
+        return fmt("%.3f (%.2f s / %.2f s)", get(t, "fast", "ratio"), get(t, "fast", "seconds"),
+                   get(t, "fast", "wire_limit_seconds"));
+      },
+      "<= 1.25");
   row("Paced at 1 000 000 baud: the program's turnaround, median / p99",
-      fmt("%.0f us / %.0f us", get(fastTapped, "turnaround_median_us"),
-          get(fastTapped, "turnaround_p99_us")));
-  row("Flood of " + floodLines + " response lines: lines handled per second",
-      fmt("%.0f (%.2f s)", get(flood, "lines_per_second"), get(flood, "seconds")));
-  row("Flood: peak memory", fmt("%.1f MiB", get(flood, "peak_mib")));
+      [&](const Taken& t) {
+        return fmt("%.0f us / %.0f us", get(t, "fastTapped", "turnaround_median_us"),
+                   get(t, "fastTapped", "turnaround_p99_us"));
+      },
+      "");
+  row("Ideal host (answers at once) against the target at 115 200 baud: total / wire limit",
+      [&](const Taken& t) {
+        return fmt("%.3f (%.0f blocks)", get(t, "idealSlow", "ratio"),
+                   get(t, "idealSlow", "blocks"));
+      },
+      "<= 1.05");
+  row("Ideal host against the target at 1 000 000 baud: total / wire limit",
+      [&](const Taken& t) {
+        return fmt("%.3f (%.0f blocks)", get(t, "idealFast", "ratio"),
+                   get(t, "idealFast", "blocks"));
+      },
+      "<= 1.05");
+  row("Flood of " + z.floodLines + " response lines: lines handled per second",
+      [&](const Taken& t) {
+        return fmt("%.0f (%.2f s)", get(t, "flood", "lines_per_second"),
+                   get(t, "flood", "seconds"));
+      },
+      ">= 50 000");
   row("Flood: 10 ms window timer, lateness p99 / max",
-      fmt("%.1f ms / %.1f ms", get(flood, "timer_late_p99_ms"), get(flood, "timer_late_max_ms")));
-  row("Peak memory, 1 KiB image", fmt("%.1f MiB", get(small, "peak_mib")));
-  row("Peak memory, " + std::to_string(std::stoul(big) >> 20) + " MiB image",
-      fmt("%.1f MiB (%.0f blocks in %.1f s)", get(large, "peak_mib"), get(large, "blocks"),
-          get(large, "seconds")));
-  const double span = get(cpu, "span_ms") / 1e3;
-  row(fmt("CPU time over %.0f s: idle, port open, target attached", span),
-      fmt("%.0f ms", get(cpu, "idle_cpu_ms")));
-  row(fmt("CPU time over %.0f s: disconnected", span),
-      fmt("%.0f ms", get(cpu, "disconnected_cpu_ms")));
-  row(fmt("CPU time over %.0f s: after the device vanished", span),
-      fmt("%.0f ms", get(cpu, "vanished_cpu_ms")));
-  row(fmt("Start-up to the first shown window (median of %d)", kRepeats),
-      fmt("%.0f ms", Median(startups)));
-  row(fmt("Closing the window during a run to process end (median of %d)", kRepeats),
-      fmt("%.0f ms", Median(closes)));
+      [&](const Taken& t) {
+        return fmt("%.1f ms / %.1f ms", get(t, "flood", "timer_late_p99_ms"),
+                   get(t, "flood", "timer_late_max_ms"));
+      },
+      "p99 <= 5 ms");
+  row("Flood: peak memory, 1 000 lines / " + z.floodLines + " lines / " + z.bigFloodLines +
+          " lines",
+      [&](const Taken& t) {
+        const double big = get(t, "floodBig", "peak_mib");
+        return fmt("%.1f / %.1f / %s MiB", get(t, "floodSmall", "peak_mib"),
+                   get(t, "flood", "peak_mib"), big < 0 ? "-" : fmt("%.1f", big).c_str());
+      },
+      "no growth");
+  row("Flood of " + z.bigFloodLines + " lines: lines handled per second",
+      [&](const Taken& t) {
+        const double rate = get(t, "floodBig", "lines_per_second");
+        return rate < 0 ? std::string("not taken") : fmt("%.0f", rate);
+      },
+      "");
+  row("Peak memory, 1 KiB image",
+      [&](const Taken& t) { return fmt("%.1f MiB", get(t, "small", "peak_mib")); }, "");
+  row("Peak memory, " + std::to_string(std::stoul(z.big) >> 20) + " MiB image",
+      [&](const Taken& t) {
+        return fmt("%.1f MiB (%.0f blocks in %.1f s)", get(t, "large", "peak_mib"),
+                   get(t, "large", "blocks"), get(t, "large", "seconds"));
+      },
+      "");
+  const std::string span = std::to_string(std::stoul(z.cpuMs) / 1000) + " s";
+  row("CPU time over " + span + ": idle / disconnected / after the device vanished",
+      [&](const Taken& t) {
+        return fmt("%.0f / %.0f / %.0f ms", get(t, "cpu", "idle_cpu_ms"),
+                   get(t, "cpu", "disconnected_cpu_ms"), get(t, "cpu", "vanished_cpu_ms"));
+      },
+      "unchanged");
+  row(fmt("Start-up to the first shown window (median of %d)", z.repeats),
+      [&](const Taken& t) { return fmt("%.0f ms", get(t, "times", "startup_ms")); }, "");
+  row(fmt("Closing the window during a run to process end (median of %d)", z.repeats),
+      [&](const Taken& t) { return fmt("%.0f ms", get(t, "times", "close_ms")); }, "");
   return 0;
 }
 

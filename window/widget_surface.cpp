@@ -64,6 +64,9 @@ std::optional<std::string> WidgetSurface::RunOpenDialog() {
 
 // The window has nothing to draw for these yet.
 void WidgetSurface::ShowProgress(std::int64_t, std::int64_t) {}
-void WidgetSurface::RunEnded(RunOutcome) {}
+
+void WidgetSurface::RunEnded(RunOutcome outcome) {
+  if (runEndedHook_) runEndedHook_(outcome);
+}
 
 }  // namespace corvane

@@ -43,6 +43,11 @@ class WidgetSurface final : public OperatorSurface {
   void ShowProgress(std::int64_t done, std::int64_t total) override;
   void RunEnded(RunOutcome outcome) override;
 
+  using RunEndedHook = std::function<void(RunOutcome)>;
+  // Told how each run ended, after the window has shown it (for tools that
+  // drive the window, such as the benchmarks).
+  void SetRunEndedHook(RunEndedHook hook) { runEndedHook_ = std::move(hook); }
+
   // Replaces running OpenDialog1, so tests can give the operator's answer.
   void SetOpenDialogHook(OpenDialogHook hook) { openDialogHook_ = std::move(hook); }
   const LogLines& Lines(Log log) const { return log == Log::Memo1 ? memo1_ : dataResponse_; }
@@ -55,6 +60,7 @@ class WidgetSurface final : public OperatorSurface {
   LogLines memo1_;
   LogLines dataResponse_;
   OpenDialogHook openDialogHook_;
+  RunEndedHook runEndedHook_;
 };
 
 }  // namespace corvane
