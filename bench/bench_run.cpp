@@ -42,8 +42,8 @@
 #include <thread>
 #include <vector>
 
-#include "protocol/response_records.h"
 #include "protocol/outgoing_records.h"
+#include "protocol/response_records.h"
 #include "tests/tools/record_builder.h"
 #include "tests/tools/target_process.h"
 #include "window/tform1.h"
@@ -606,12 +606,12 @@ void TakeFigures(const std::vector<const Build*>& builds, const Sizes& z,
   program("fastTapped", {"program", "--image-size", z.image, "--baud", "1000000", "--tap"});
   // The ideal host is this build's, against each build's target.
   each("idealSlow", [&](const Build& b) {
-    return Figure(Self(), {"ideal-host", "--baud", "115200", "--blocks", z.slowBlocks, "--target",
-                           b.target});
+    return Figure(
+        Self(), {"ideal-host", "--baud", "115200", "--blocks", z.slowBlocks, "--target", b.target});
   });
   each("idealFast", [&](const Build& b) {
-    return Figure(Self(), {"ideal-host", "--baud", "1000000", "--blocks", z.fastBlocks,
-                           "--target", b.target});
+    return Figure(Self(), {"ideal-host", "--baud", "1000000", "--blocks", z.fastBlocks, "--target",
+                           b.target});
   });
   program("flood", {"flood", "--lines", z.floodLines});
   program("floodSmall", {"flood", "--lines", "1000"});
@@ -626,8 +626,9 @@ void TakeFigures(const std::vector<const Build*>& builds, const Sizes& z,
 
 int Table(const Args& args) {
   const bool quick = std::find(args.begin(), args.end(), "--quick") != args.end();
-  const Sizes z = quick ? Sizes{"16384", "1048576", "20000", "200000", "2000", "200", "500", 3}
-                        : Sizes{"65536", "16777216", "100000", "1000000", "10000", "500", "2000", 5};
+  const Sizes z = quick
+                      ? Sizes{"16384", "1048576", "20000", "200000", "2000", "200", "500", 3}
+                      : Sizes{"65536", "16777216", "100000", "1000000", "10000", "500", "2000", 5};
   const Build now{Self(), CORVANE_TARGET_PATH};
   std::optional<Build> baseline;
   if (!Option(args, "--baseline-run").empty()) {
@@ -651,7 +652,8 @@ int Table(const Args& args) {
     return std::string(text);
   };
   // One row: its figure, the value per build, and the goal.
-  const auto row = [&](const std::string& figure, const std::function<std::string(const Taken&)>& value,
+  const auto row = [&](const std::string& figure,
+                       const std::function<std::string(const Taken&)>& value,
                        const std::string& goal) {
     std::printf("| %s |", figure.c_str());
     for (const Taken& t : taken) std::printf(" %s |", value(t).c_str());
@@ -661,61 +663,71 @@ int Table(const Args& args) {
 
   std::printf("| Figure |%s this build | Goal |\n", baseline ? " Baseline |" : "");
   std::printf("|---|%s---|---|\n", baseline ? "---|" : "");
-  row("Programming " + kib + ", target answering at once: blocks per second",
+  row(
+      "Programming " + kib + ", target answering at once: blocks per second",
       [&](const Taken& t) {
         return fmt("%.0f (%.0f blocks in %.2f s)", get(t, "direct", "blocks_per_second"),
                    get(t, "direct", "blocks"), get(t, "direct", "seconds"));
       },
       "");
-  row("Turnaround per block (answer in -> next record out): median / p99",
+  row(
+      "Turnaround per block (answer in -> next record out): median / p99",
       [&](const Taken& t) {
         return fmt("%.0f us / %.0f us", get(t, "tapped", "turnaround_median_us"),
                    get(t, "tapped", "turnaround_p99_us"));
       },
       "<= 50 us / <= 500 us");
-  row("Paced at 115 200 baud: total time / wire limit",
+  row(
+      "Paced at 115 200 baud: total time / wire limit",
       [&](const Taken& t) {
         return fmt("%.3f (%.2f s / %.2f s)", get(t, "slow", "ratio"), get(t, "slow", "seconds"),
                    get(t, "slow", "wire_limit_seconds"));
       },
       "<= 1.02");
-  row("Paced at 1 000 000 baud: total time / wire limit",
+  row(
+      "Paced at 1 000 000 baud: total time / wire limit",
       [&](const Taken& t) {
         return fmt("%.3f (%.2f s / %.2f s)", get(t, "fast", "ratio"), get(t, "fast", "seconds"),
                    get(t, "fast", "wire_limit_seconds"));
       },
       "<= 1.25");
-  row("Paced at 1 000 000 baud: the program's turnaround, median / p99",
+  row(
+      "Paced at 1 000 000 baud: the program's turnaround, median / p99",
       [&](const Taken& t) {
         return fmt("%.0f us / %.0f us", get(t, "fastTapped", "turnaround_median_us"),
                    get(t, "fastTapped", "turnaround_p99_us"));
       },
       "");
-  row("Ideal host (answers at once) against the target at 115 200 baud: total / wire limit",
+  row(
+      "Ideal host (answers at once) against the target at 115 200 baud: total / wire limit",
       [&](const Taken& t) {
         return fmt("%.3f (%.0f blocks)", get(t, "idealSlow", "ratio"),
                    get(t, "idealSlow", "blocks"));
       },
       "<= 1.05");
-  row("Ideal host against the target at 1 000 000 baud: total / wire limit",
+  row(
+      "Ideal host against the target at 1 000 000 baud: total / wire limit",
       [&](const Taken& t) {
         return fmt("%.3f (%.0f blocks)", get(t, "idealFast", "ratio"),
                    get(t, "idealFast", "blocks"));
       },
       "<= 1.05");
-  row("Flood of " + z.floodLines + " response lines: lines handled per second",
+  row(
+      "Flood of " + z.floodLines + " response lines: lines handled per second",
       [&](const Taken& t) {
         return fmt("%.0f (%.2f s)", get(t, "flood", "lines_per_second"),
                    get(t, "flood", "seconds"));
       },
       ">= 50 000");
-  row("Flood: 10 ms window timer, lateness p99 / max",
+  row(
+      "Flood: 10 ms window timer, lateness p99 / max",
       [&](const Taken& t) {
         return fmt("%.1f ms / %.1f ms", get(t, "flood", "timer_late_p99_ms"),
                    get(t, "flood", "timer_late_max_ms"));
       },
       "p99 <= 5 ms");
-  row("Flood: peak memory, 1 000 lines / " + z.floodLines + " lines / " + z.bigFloodLines +
+  row(
+      "Flood: peak memory, 1 000 lines / " + z.floodLines + " lines / " + z.bigFloodLines +
           " lines",
       [&](const Taken& t) {
         const double big = get(t, "floodBig", "peak_mib");
@@ -723,30 +735,36 @@ int Table(const Args& args) {
                    get(t, "flood", "peak_mib"), big < 0 ? "-" : fmt("%.1f", big).c_str());
       },
       "no growth");
-  row("Flood of " + z.bigFloodLines + " lines: lines handled per second",
+  row(
+      "Flood of " + z.bigFloodLines + " lines: lines handled per second",
       [&](const Taken& t) {
         const double rate = get(t, "floodBig", "lines_per_second");
         return rate < 0 ? std::string("not taken") : fmt("%.0f", rate);
       },
       "");
-  row("Peak memory, 1 KiB image",
+  row(
+      "Peak memory, 1 KiB image",
       [&](const Taken& t) { return fmt("%.1f MiB", get(t, "small", "peak_mib")); }, "");
-  row("Peak memory, " + std::to_string(std::stoul(z.big) >> 20) + " MiB image",
+  row(
+      "Peak memory, " + std::to_string(std::stoul(z.big) >> 20) + " MiB image",
       [&](const Taken& t) {
         return fmt("%.1f MiB (%.0f blocks in %.1f s)", get(t, "large", "peak_mib"),
                    get(t, "large", "blocks"), get(t, "large", "seconds"));
       },
       "");
   const std::string span = std::to_string(std::stoul(z.cpuMs) / 1000) + " s";
-  row("CPU time over " + span + ": idle / disconnected / after the device vanished",
+  row(
+      "CPU time over " + span + ": idle / disconnected / after the device vanished",
       [&](const Taken& t) {
         return fmt("%.0f / %.0f / %.0f ms", get(t, "cpu", "idle_cpu_ms"),
                    get(t, "cpu", "disconnected_cpu_ms"), get(t, "cpu", "vanished_cpu_ms"));
       },
       "unchanged");
-  row(fmt("Start-up to the first shown window (median of %d)", z.repeats),
+  row(
+      fmt("Start-up to the first shown window (median of %d)", z.repeats),
       [&](const Taken& t) { return fmt("%.0f ms", get(t, "times", "startup_ms")); }, "");
-  row(fmt("Closing the window during a run to process end (median of %d)", z.repeats),
+  row(
+      fmt("Closing the window during a run to process end (median of %d)", z.repeats),
       [&](const Taken& t) { return fmt("%.0f ms", get(t, "times", "close_ms")); }, "");
   return 0;
 }

@@ -99,6 +99,9 @@ void LogLines::PaintLater() {
 void LogLines::Repaint() {
   repaint_.stop();
   view_.setUpdatesEnabled(true);
+  // Enabling updates repaints a child widget, but not always a view that is a
+  // window of its own: ask for it.
+  view_.viewport()->update();
   ShowNewest();
   painted_.start();
 }

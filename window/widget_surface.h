@@ -51,6 +51,11 @@ class WidgetSurface final : public OperatorSurface {
   // Replaces running OpenDialog1, so tests can give the operator's answer.
   void SetOpenDialogHook(OpenDialogHook hook) { openDialogHook_ = std::move(hook); }
   const LogLines& Lines(Log log) const { return log == Log::Memo1 ? memo1_ : dataResponse_; }
+  // Both logs' frame ends, now (for tests).
+  void RepaintLogs() {
+    memo1_.Repaint();
+    dataResponse_.Repaint();
+  }
 
  private:
   QWidget* Widget(Control control) const { return widgets_.controls[static_cast<int>(control)]; }
