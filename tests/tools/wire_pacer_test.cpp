@@ -59,5 +59,31 @@ TEST(WirePacer, HighSpeedsKeepExactTimeOverLongRuns) {
   EXPECT_EQ(pacer.Allowance(t0 + 10s - 100us), 115'198u);
 }
 
+struct GroupCase {
+  int baud;
+  std::size_t ready;
+  std::size_t wakeAfterBytes;  // the group the next wake-up waits for
+};
+
+// One wake-up for a group of bytes, at the exact end of its last byte: a whole
+// short answer at 1 Mbaud, a few bytes at 115 200, one at a time when slow.
+TEST(WirePacer, WakesOnceAGroupAtItsLastBytesEnd) {
+  const GroupCase cases[] = {
+      {1'000'000, 19, 19}, {1'000'000, 200, 50}, {115'200, 57, 5},
+      {115'200, 3, 3},     {9'600, 57, 1},       {1'000'000, 0, 1},
+  };
+  for (const GroupCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.baud << " baud, " << c.ready << " ready");
+    WirePacer pacer(c.baud);
+    const Time t0 = Time{} + 1s;
+    pacer.Begin(t0);
+    const Time wake = pacer.NextGroupTime(c.ready);
+    EXPECT_EQ(pacer.Allowance(wake), c.wakeAfterBytes);
+    EXPECT_EQ(pacer.Allowance(wake - 2ns), c.wakeAfterBytes - 1);
+    pacer.Consumed(c.wakeAfterBytes);
+    EXPECT_EQ(pacer.LastByteEnd(), wake);
+  }
+}
+
 }  // namespace
 }  // namespace corvane::target
