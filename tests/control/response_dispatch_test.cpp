@@ -29,7 +29,6 @@ struct CodeCase {
 
 void PrintTo(const CodeCase& c, std::ostream* os) { *os << "code " << c.code; }
 
-
 class CodeDispatch : public DispatchTest, public ::testing::WithParamInterface<CodeCase> {};
 
 TEST_P(CodeDispatch, WritesItsLineAndReport) {
@@ -156,7 +155,6 @@ struct AbortCase {
 };
 
 void PrintTo(const AbortCase& c, std::ostream* os) { *os << "status " << std::hex << c.status; }
-
 
 class AbortDispatch : public DispatchTest, public ::testing::WithParamInterface<AbortCase> {};
 

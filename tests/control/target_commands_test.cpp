@@ -41,7 +41,6 @@ struct EraseCase {
 
 void PrintTo(const EraseCase& c, std::ostream* os) { *os << "code " << c.code; }
 
-
 class EraseCommands : public CommandsTest, public ::testing::WithParamInterface<EraseCase> {};
 
 TEST_P(EraseCommands, AnsweredEraseNeverShowsTheWatchdog) {

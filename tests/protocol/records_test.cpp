@@ -101,7 +101,6 @@ struct ValidationCase {
 // Names the case by its line, so test names never depend on memory contents.
 void PrintTo(const ValidationCase& c, std::ostream* os) { *os << c.line << " @" << c.seq; }
 
-
 class Validation : public ::testing::TestWithParam<ValidationCase> {};
 
 TEST_P(Validation, TestsLengthThenChecksumThenSequence) {
