@@ -59,7 +59,7 @@ for program in "${programs[@]}"; do
   [ -n "$help_options" ] || fail "$program --help lists no options"
   shown=$(LC_ALL=C MANWIDTH=200 man --no-hyphenation --no-justification -l "$page" 2>&1)
   missing=$(comm -23 <(echo "$help_options") <(grep -oE -- '--[a-z][a-z0-9-]*' <<<"$shown" | sort -u))
-  [ -z "$missing" ] || fail "the man page of $program lacks: $(echo $missing)"
+  [ -z "$missing" ] || fail "the man page of $program lacks: $(tr "\n" " " <<<"$missing")"
   echo "package: man page of $program shows its $(wc -l <<<"$help_options") options"
 done
 
