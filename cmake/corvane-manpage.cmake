@@ -1,6 +1,7 @@
 # Makes one gzipped man page from a program's --help with help2man:
 #   cmake -DHELP2MAN=... -DGZIP=... -DPROGRAM=... -DNAME=... -DSUMMARY=... -DVERSION=...
-#         -DINCLUDE=... -DOUTPUT=....1.gz -P corvane-manpage.cmake
+#         -DEPOCH=... -DINCLUDE=... -DOUTPUT=....1.gz -P corvane-manpage.cmake
+# EPOCH (seconds) dates the page.
 # The window program is asked on Qt's offscreen platform, so no display is
 # needed; a program that does not answer --help within the time fails the build
 # instead of hanging it.
@@ -18,6 +19,7 @@ file(WRITE ${standin}
   "#!/bin/bash\nset -o pipefail\ntimeout 30 '${PROGRAM}' \"$@\" | sed '1s/^usage:/Usage:/'\n")
 file(CHMOD ${standin} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 set(ENV{QT_QPA_PLATFORM} offscreen)
+set(ENV{SOURCE_DATE_EPOCH} ${EPOCH})
 execute_process(
   COMMAND ${HELP2MAN} --no-info --section=1 --name=${SUMMARY}
     --version-string=${VERSION} ${include_args} --output=${page} ${standin}
