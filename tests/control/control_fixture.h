@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "control/target_control.h"
-#include "fakes.h"
+#include "tests/support/fakes.h"
 #include "protocol/hex.h"
 #include "protocol/response_records.h"
 

@@ -24,6 +24,7 @@ class TargetControlEndToEnd : public ::testing::Test {
   void ExpectCompletes(EndToEnd& e2e) {
     ASSERT_TRUE(e2e.PumpUntil([&] { return e2e.RunEnded(); }))
         << ::testing::PrintToString(e2e.surface.memo);
+    EXPECT_EQ(e2e.Outcome(), RunOutcome::Complete) << ::testing::PrintToString(e2e.surface.memo);
     EXPECT_TRUE(e2e.surface.MemoHas("Programming Complete"))
         << ::testing::PrintToString(e2e.surface.memo);
     EXPECT_EQ(e2e.surface.title, "Corvane");
@@ -109,6 +110,7 @@ TEST_F(TargetControlEndToEnd, SilenceEveryOtherAnswerStillCompletes) {
     ASSERT_TRUE(e2e.PumpUntil(
         [&] { return e2e.RunEnded() || e2e.LastRecordNumber() == static_cast<int>(block + 1); }));
   }
+  EXPECT_EQ(e2e.Outcome(), RunOutcome::Complete);
   EXPECT_TRUE(e2e.surface.MemoHas("Programming Complete"));
   e2e.StopTarget();
   EXPECT_EQ(image_.Received(), image_.bytes);
@@ -147,6 +149,7 @@ TEST_F(TargetControlEndToEnd, StatusBitsOnABlockAbortTheRun) {
   Ready(e2e);
   e2e.StartProgramming();
   ASSERT_TRUE(e2e.PumpUntil([&] { return e2e.RunEnded(); }));
+  EXPECT_EQ(e2e.Outcome(), RunOutcome::TargetError);
   const auto& memo = e2e.surface.memo;
   const int at = e2e.surface.MemoIndex("ERROR - Error during Programming");
   ASSERT_GE(at, 0) << ::testing::PrintToString(memo);
@@ -223,7 +226,7 @@ TEST_F(TargetControlEndToEnd, PulledAdapterFailsTheRunAfterTenSilences) {
   EXPECT_TRUE(e2e.surface.MemoHas("FAILED - Comms Timeout Error"));
   EXPECT_EQ(e2e.surface.title, "Corvane ");
   EXPECT_FALSE(e2e.timer.enabled);
-  EXPECT_TRUE(e2e.RunEnded());
+  EXPECT_EQ(e2e.Outcome(), RunOutcome::TimedOut);
   EXPECT_EQ(e2e.StopTarget(),
             "corvane-target: 4 records received, 4 answers sent, 1 faults injected, 2 blocks "
             "written");
