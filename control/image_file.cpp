@@ -93,8 +93,8 @@ std::string Reason(DWORD error) {
   const DWORD length = FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string reason = length > 0 && text != nullptr ? std::string(text, length)
-                                                     : "Error " + std::to_string(error);
+  std::string reason =
+      length > 0 && text != nullptr ? std::string(text, length) : "Error " + std::to_string(error);
   if (text != nullptr) LocalFree(text);
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
                              reason.back() == ' ' || reason.back() == '.')) {
@@ -125,7 +125,8 @@ DiskImageFile::OpenResult DiskImageFile::Open(const std::string& path) {
   Close();
   // Judged by name first: a directory is never opened.
   const DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return {OpenStatus::CannotOpen, Reason(GetLastError())};
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return {OpenStatus::CannotOpen, Reason(GetLastError())};
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {OpenStatus::NotRegularFile, {}};
   HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -29,7 +29,8 @@ int TargetControl::ReadBlock(std::array<std::uint8_t, kBlockSize>& block) {
   const std::int64_t left = imageSize_ - bytesRead_;
   if (left <= 0) return 0;
   const int wanted = static_cast<int>(std::min<std::int64_t>(left, kBlockSize));
-  const int got = image_->Read(std::span<std::uint8_t>(block.data(), static_cast<std::size_t>(wanted)));
+  const int got =
+      image_->Read(std::span<std::uint8_t>(block.data(), static_cast<std::size_t>(wanted)));
   // Short of what the size promised: the file was cut while it was being sent.
   if (got != wanted) return -1;
   bytesRead_ += got;
