@@ -27,22 +27,6 @@ std::string Pattern(std::size_t size) {
   return bytes;
 }
 
-// Runs action on a thread of its own. Should it not return in time (an open
-// waiting for a FIFO's writer), release() frees it, so a regression fails
-// the test instead of hanging it. True when it returned in time.
-bool ReturnsInTime(const std::function<void()>& action, const std::function<void()>& release) {
-  std::promise<void> returned;
-  std::future<void> done = returned.get_future();
-  std::thread worker([&] {
-    action();
-    returned.set_value();
-  });
-  const bool inTime = done.wait_for(10s) == std::future_status::ready;
-  if (!inTime) release();
-  worker.join();
-  return inTime;
-}
-
 class ImageFileTest : public ControlTest {
  protected:
   // Captured, with the file chosen: Program PIC is next.
@@ -59,6 +43,22 @@ class ImageFileTest : public ControlTest {
 };
 
 #ifndef _WIN32
+// Runs action on a thread of its own. Should it not return in time (an open
+// waiting for a FIFO's writer), release() frees it, so a regression fails
+// the test instead of hanging it. True when it returned in time.
+bool ReturnsInTime(const std::function<void()>& action, const std::function<void()>& release) {
+  std::promise<void> returned;
+  std::future<void> done = returned.get_future();
+  std::thread worker([&] {
+    action();
+    returned.set_value();
+  });
+  const bool inTime = done.wait_for(10s) == std::future_status::ready;
+  if (!inTime) release();
+  worker.join();
+  return inTime;
+}
+
 // What the operator might choose that is not a regular file.
 struct Special {
   const char* name;
@@ -217,6 +217,8 @@ TEST_F(ImageFileTest, AFileTruncatedDuringTheRunIsAborted) {
   }
 }
 
+#ifndef _WIN32
+// (Windows refuses to replace a file that is open.)
 TEST_F(ImageFileTest, AFileReplacedByNameDuringTheRunDoesNotConcernIt) {
   const std::string image = Pattern(72);
   const std::string path = WriteImage(image);
@@ -228,6 +230,7 @@ TEST_F(ImageFileTest, AFileReplacedByNameDuringTheRunDoesNotConcernIt) {
   EXPECT_EQ(surface.memo[1], "Programming Complete");
   EXPECT_EQ(surface.outcomes, std::vector<RunOutcome>{RunOutcome::Complete});
 }
+#endif
 
 // The open file itself changed: what the target holds is not one file.
 TEST_F(ImageFileTest, AFileChangedDuringTheRunIsNeverComplete) {
