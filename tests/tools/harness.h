@@ -96,10 +96,6 @@ class EndToEnd : public HeadlessRig {
   }
   // Chooses the image and presses Program PIC; the run is then in progress.
   void StartProgramming() { Program(image_.path); }
-  bool ProgramToCompletion() {
-    StartProgramming();
-    return PumpUntil([&] { return RunEnded(); }) && Outcome() == RunOutcome::Complete;
-  }
 
   // Stops reception and the target; the target's summary line.
   std::string StopTarget() {
