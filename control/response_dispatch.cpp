@@ -76,10 +76,7 @@ void TargetControl::HandleAcknowledgement(std::string_view line) {
   if ((targetStatus_ & kStatusNotInLoaderMode) != 0) {
     Status("ERROR - System not in Loader Mode");
     Status("  Programming Aborted");
-    surface_.SetTitle(kTitle);
-    ShowTargetInfo(line);
-    EndRun(RunOutcome::TargetError);
-    ProgrammingComplete();
+    EndRunWithReport(line, RunOutcome::TargetError);
     return;
   }
   if ((targetStatus_ & kStatusProgrammingErrors) != 0) {
@@ -89,10 +86,7 @@ void TargetControl::HandleAcknowledgement(std::string_view line) {
       if ((targetStatus_ & detail.bit) != 0) Status(detail.text);
     }
     Status("  Programming Aborted");
-    surface_.SetTitle(kTitle);
-    ShowTargetInfo(line);
-    EndRun(RunOutcome::TargetError);
-    ProgrammingComplete();
+    EndRunWithReport(line, RunOutcome::TargetError);
     return;
   }
   ++blocksAcked_;
@@ -105,9 +99,13 @@ void TargetControl::HandleAcknowledgement(std::string_view line) {
     return;
   }
   Status("Programming Complete");
+  EndRunWithReport(line, RunOutcome::Complete);
+}
+
+void TargetControl::EndRunWithReport(std::string_view line, RunOutcome outcome) {
   surface_.SetTitle(kTitle);
   ShowTargetInfo(line);
-  EndRun(RunOutcome::Complete);
+  EndRun(outcome);
   ProgrammingComplete();
 }
 

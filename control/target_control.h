@@ -105,6 +105,8 @@ class TargetControl {
   // Ends the run in progress, if there is one: its image is closed and the
   // front end told how it ended.
   void EndRun(RunOutcome outcome);
+  // The end of a run that the target's answer decided: its report, then the end.
+  void EndRunWithReport(std::string_view line, RunOutcome outcome);
   // The next block, padded; bytes read, 0 once the size taken at the start has
   // been read, -1 on a read error or when the file ends before that size.
   int ReadBlock(std::array<std::uint8_t, kBlockSize>& block);

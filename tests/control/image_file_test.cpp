@@ -189,19 +189,42 @@ TEST_F(ImageFileTest, AnUnreadableFileGivesTheSystemsReason) {
   EXPECT_EQ(surface.outcomes, std::vector<RunOutcome>{RunOutcome::FileError});
 }
 
-// Cut between two blocks, at a block's edge or inside one: what is still
-// there is never sent as if it were the file.
-TEST_F(ImageFileTest, AFileTruncatedDuringTheRunIsAborted) {
-  struct Case {
-    std::uintmax_t cutTo;
-    std::size_t recordsSent;  // before the abort
+// Cut between two blocks, at a block's edge or inside one, or changed in
+// place: what is there is never sent as if it were the file the run started
+// with, and the run never completes.
+TEST_F(ImageFileTest, AFileCutOrChangedDuringTheRunIsAborted) {
+  const auto cutTo = [](std::uintmax_t size) {
+    return [size](const std::string& path) { std::filesystem::resize_file(path, size); };
   };
-  for (const Case& c : {Case{0, 1}, Case{24, 1}, Case{30, 1}, Case{48, 2}}) {
-    SCOPED_TRACE(c.cutTo);
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> change;
+    std::size_t recordsSent;  // each acknowledged, before the abort
+  };
+  const std::vector<Case> cases{
+      {"cut to nothing", cutTo(0), 1},
+      {"cut after block 1", cutTo(24), 1},
+      {"cut inside block 2", cutTo(30), 1},
+      {"cut after block 2", cutTo(48), 2},
+      {"rewritten in place",
+       [](const std::string& path) {
+         std::fstream(path, std::ios::in | std::ios::out | std::ios::binary).put('\x55');
+         std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + 5s);
+       },
+       3},
+      // Never read beyond the size taken at the start.
+      {"grown",
+       [](const std::string& path) {
+         std::ofstream(path, std::ios::app | std::ios::binary) << "more";
+       },
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     const std::string path = WriteImage(Pattern(72));
     ReadyFor(path);
     control->BPicProgramClick();
-    std::filesystem::resize_file(path, c.cutTo);
+    c.change(path);
     for (std::size_t acks = 0; acks < c.recordsSent; ++acks) Answer(4, 0x4010);
     EXPECT_EQ(port.sent.size(), c.recordsSent);
     EXPECT_EQ(Sent(), Pattern(72).substr(0, 24 * c.recordsSent));
@@ -231,41 +254,6 @@ TEST_F(ImageFileTest, AFileReplacedByNameDuringTheRunDoesNotConcernIt) {
   EXPECT_EQ(surface.outcomes, std::vector<RunOutcome>{RunOutcome::Complete});
 }
 #endif
-
-// The open file itself changed: what the target holds is not one file.
-TEST_F(ImageFileTest, AFileChangedDuringTheRunIsNeverComplete) {
-  struct Case {
-    const char* name;
-    std::function<void(const std::string& path)> change;
-  };
-  const std::vector<Case> cases{
-      {"rewritten in place",
-       [](const std::string& path) {
-         std::fstream(path, std::ios::in | std::ios::out | std::ios::binary).put('\x55');
-         std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + 5s);
-       }},
-      {"grown",
-       [](const std::string& path) {
-         std::ofstream(path, std::ios::app | std::ios::binary) << "more";
-       }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = WriteImage(Pattern(72));
-    ReadyFor(path);
-    control->BPicProgramClick();
-    c.change(path);
-    for (int n = 0; n < 3; ++n) Answer(4, 0x4010);
-    EXPECT_EQ(port.sent.size(), 3u) << "never beyond the size taken at the start";
-    EXPECT_EQ(surface.memo,
-              (std::vector<std::string>{"Programming from " + path, "Error accessing file " + path,
-                                        "  Programming Aborted"}));
-    EXPECT_EQ(surface.outcomes, std::vector<RunOutcome>{RunOutcome::FileError});
-    EXPECT_FALSE(control->ImageOpen());
-    EXPECT_FALSE(timer.enabled);
-    surface.outcomes.clear();
-  }
-}
 
 }  // namespace
 }  // namespace corvane::testing
