@@ -72,6 +72,25 @@ TEST_F(TargetControlEndToEnd, TheLinkNameWorksInCommsPort) {
   EXPECT_FALSE(std::filesystem::is_symlink(link));
 }
 
+// A speed the port refuses leaves it closed, as the caption says; the next
+// good speed opens it again.
+TEST_F(TargetControlEndToEnd, ARefusedSpeedLeavesThePortClosed) {
+  EndToEnd e2e(image_, {});
+  ASSERT_TRUE(e2e.Start()) << ::testing::PrintToString(e2e.surface.memo);
+  const std::string name = e2e.surface.Text(Control::CCommPort);
+  e2e.surface.texts[Control::CBaudRate] = "0";
+  e2e.control.ChangeCommsParameters();
+  ASSERT_GE(e2e.surface.memo.size(), 2u);
+  EXPECT_EQ(e2e.surface.memo[e2e.surface.memo.size() - 2], "Could not open Comm Port " + name);
+  EXPECT_EQ(e2e.surface.memo.back(), "  Invalid argument");
+  EXPECT_EQ(e2e.surface.Text(Control::connect), "Connect");
+  EXPECT_FALSE(e2e.port.IsOpen());
+  e2e.surface.texts[Control::CBaudRate] = "115200";
+  e2e.control.connectClick();
+  EXPECT_TRUE(e2e.surface.MemoHas("Port " + name + " open"));
+  EXPECT_TRUE(e2e.Capture()) << ::testing::PrintToString(e2e.surface.memo);
+}
+
 TEST_F(TargetControlEndToEnd, AShortLastBlockStillArrivesWhole) {
   TempImage image(kImageSize + 5);
   EndToEnd e2e(image, {});
