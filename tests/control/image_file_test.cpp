@@ -3,6 +3,7 @@
 // run, and a file that ends early or changes never ends "Programming Complete".
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 

@@ -1,6 +1,8 @@
 // What a front end learns of a run as values: its progress in blocks and how
 // it ended, once per run.
 
+#include <functional>
+
 #include "control_fixture.h"
 
 namespace corvane::testing {
