@@ -16,7 +16,7 @@
 
 #include "protocol/outgoing_records.h"
 #include "protocol/response_records.h"
-#include "tests/control/fakes.h"
+#include "tests/support/fakes.h"
 #include "window/add_log_line.h"
 #include "window_testing.h"
 
