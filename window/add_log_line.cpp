@@ -40,6 +40,15 @@ LogLines::LogLines(QPlainTextEdit& view) : view_(view) {
   view_.setFont(font);
   repaint_.setSingleShot(true);
   QObject::connect(&repaint_, &QTimer::timeout, &repaint_, [this] { Repaint(); });
+  // A scroll bar is held back only once its range changes within a frame:
+  // the signal comes before the bar asks to be repainted, and a bar that did
+  // not change is not repainted at the frame's end. (Holding back the whole
+  // view would repaint all its bars every frame.)
+  for (QScrollBar* bar : {view_.verticalScrollBar(), view_.horizontalScrollBar()}) {
+    QObject::connect(bar, &QScrollBar::rangeChanged, &repaint_, [this, bar] {
+      if (repaint_.isActive() && bar->updatesEnabled()) bar->setUpdatesEnabled(false);
+    });
+  }
   // A wrapped line's height is known only once it is laid out, when it is
   // painted: a view kept on the newest line stays there as the range grows.
   QScrollBar* bar = view_.verticalScrollBar();
@@ -51,13 +60,14 @@ LogLines::LogLines(QPlainTextEdit& view) : view_(view) {
 }
 
 void LogLines::Clear() {
+  PaintLater();
   view_.clear();
   view_.document()->setUndoRedoEnabled(false);
   count_ = 0;
-  PaintLater();
 }
 
 void LogLines::AddLogLine(const QString& text) {
+  PaintLater();
   QTextDocument& doc = *view_.document();
   QTextCursor cursor(&doc);
   // Positions are set inside the edit block, where the cursor does not lay
@@ -74,7 +84,6 @@ void LogLines::AddLogLine(const QString& text) {
   cursor.endEditBlock();
   ++count_;
   ShowNewest();
-  PaintLater();
 }
 
 // Keep the newest line in view, as an operator watching a run expects.
@@ -84,6 +93,8 @@ void LogLines::ShowNewest() {
   followedMaximum_ = bar->maximum();
 }
 
+// Called before each change, so that what the change asks to repaint is
+// already held back when it asks.
 void LogLines::PaintLater() {
   if (repaint_.isActive()) return;
   if (!painted_.isValid() || painted_.elapsed() >= kLogFrameMs) {
@@ -91,17 +102,21 @@ void LogLines::PaintLater() {
     painted_.start();
     return;
   }
-  // Updates held back are not lost: enabling them again repaints the view.
-  view_.setUpdatesEnabled(false);
+  // Updates held back are not lost: enabling them again repaints.
+  view_.viewport()->setUpdatesEnabled(false);
   repaint_.start(static_cast<int>(kLogFrameMs - painted_.elapsed()));
 }
 
 void LogLines::Repaint() {
   repaint_.stop();
-  view_.setUpdatesEnabled(true);
-  // Enabling updates repaints a child widget, but not always a view that is a
-  // window of its own: ask for it.
-  view_.viewport()->update();
+  QWidget* viewport = view_.viewport();
+  if (!viewport->updatesEnabled()) {
+    viewport->setUpdatesEnabled(true);
+    viewport->update();
+  }
+  for (QScrollBar* bar : {view_.verticalScrollBar(), view_.horizontalScrollBar()}) {
+    if (!bar->updatesEnabled()) bar->setUpdatesEnabled(true);
+  }
   ShowNewest();
   painted_.start();
 }

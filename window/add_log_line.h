@@ -23,8 +23,9 @@ inline constexpr int kLogFrameMs = 16;
 // painted at most once a frame: laying out and painting both logs costs far
 // more than handling a line, and a target streaming lines would otherwise
 // hold the window to the pace of its painting. The first change after a quiet
-// frame paints at once; later ones in the same frame hold the view's updates
-// back until the frame is over, then paint together.
+// frame paints at once; later ones in the same frame hold the updates of the
+// view's text area (and of a scroll bar that changes) back until the frame is
+// over, then paint together.
 class LogLines {
  public:
   // Takes over the view with whatever text it holds now (its design text).

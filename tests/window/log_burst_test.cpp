@@ -264,11 +264,12 @@ TEST(LogPaintTest, ABurstOfLinesPaintsOnceAFrame) {
 
   // The frame's end shows what was held back, the newest line in view.
   const bool held = log.RepaintPending();
-  EXPECT_EQ(view.updatesEnabled(), !held);
+  EXPECT_EQ(view.viewport()->updatesEnabled(), !held);
   const int paintsBefore = count.paints;
   log.Repaint();
   EXPECT_FALSE(log.RepaintPending());
-  EXPECT_TRUE(view.updatesEnabled());
+  EXPECT_TRUE(view.viewport()->updatesEnabled());
+  EXPECT_TRUE(view.verticalScrollBar()->updatesEnabled());
   if (held) {
     ASSERT_TRUE(RunUntil([&] { return count.paints > paintsBefore; }));
   }
