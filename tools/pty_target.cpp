@@ -284,8 +284,13 @@ class PtyTarget {
       const std::size_t allowed = std::min(rx_.Allowance(now), sizeof buffer_);
       if (allowed == 0) {
         int ready = 0;
-        if (::ioctl(master_, FIONREAD, &ready) != 0) ready = 0;
-        return rx_.NextGroupTime(static_cast<std::size_t>(std::max(ready, 0)));
+        if (::ioctl(master_, FIONREAD, &ready) != 0) ready = 1;  // unknown: a byte at a time
+        if (ready <= 0) {
+          // All taken: wait for POLLIN; the wire carries on from the last byte.
+          rx_.Idle();
+          return std::nullopt;
+        }
+        return rx_.NextGroupTime(static_cast<std::size_t>(ready));
       }
       const ssize_t n = ::read(master_, buffer_, allowed);
       if (n <= 0) {
