@@ -613,6 +613,10 @@ void TakeFigures(const std::vector<const Build*>& builds, const Sizes& z,
     return Figure(Self(), {"ideal-host", "--baud", "1000000", "--blocks", z.fastBlocks, "--target",
                            b.target});
   });
+  each("idealUnpaced", [&](const Build& b) {
+    return Figure(Self(),
+                  {"ideal-host", "--baud", "0", "--blocks", z.fastBlocks, "--target", b.target});
+  });
   program("flood", {"flood", "--lines", z.floodLines});
   program("floodSmall", {"flood", "--lines", "1000"});
   program("small", {"program", "--image-size", "1024"});
@@ -712,6 +716,9 @@ int Table(const Args& args) {
                    get(t, "idealFast", "blocks"));
       },
       "<= 1.05");
+  row(
+      "Ideal host against the unpaced target: round trip per block (the pseudo-terminals' own)",
+      [&](const Taken& t) { return fmt("%.0f us", get(t, "idealUnpaced", "us_per_block")); }, "");
   row(
       "Flood of " + z.floodLines + " response lines: lines handled per second",
       [&](const Taken& t) {
