@@ -32,7 +32,7 @@ std::string OrNull(const std::optional<std::string>& text) {
 
 std::string ReportJson(const Report& r) {
   char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.3f", r.seconds);
+  std::snprintf(seconds, sizeof seconds, "%.6f", r.seconds);
   return std::string("{\"outcome\": ") + JsonString(OutcomeName(r.outcome)) +
          ", \"target_id\": " + OrNull(r.targetId) + ", \"status\": " + OrNull(r.status) +
          ", \"blocks\": " + std::to_string(r.blocks) + ", \"bytes\": " + std::to_string(r.bytes) +

@@ -195,7 +195,7 @@ TEST(JsonReport, EscapesWhatATargetMaySend) {
   r.seconds = 20.5;
   EXPECT_EQ(ReportJson(r),
             "{\"outcome\": \"timeout\", \"target_id\": \"1234\", \"status\": null, \"blocks\": 3, "
-            "\"bytes\": 72, \"seconds\": 20.500}");
+            "\"bytes\": 72, \"seconds\": 20.500000}");
 }
 
 TEST(DeadlineTimer, RepeatsUntilDisabledAndRestartsOnArming) {

@@ -40,6 +40,8 @@ struct FlashCase {
   std::vector<std::string> env = {};
   int signal = 0;  // sent once stdout shows "Programming from"
   std::optional<JsonExpectation> json = std::nullopt;
+  std::string logHas = "";  // in the --log file {log}
+  bool silent = false;      // nothing at all on stdout
 };
 
 void PrintTo(const FlashCase& c, std::ostream* os) { *os << c.name; }
@@ -72,6 +74,44 @@ const FlashCase kCases[] = {
      1,
      "ERROR - System not in Loader Mode",
      ""},
+    {"CaptureGoesOnThroughCode2Answers",
+     {"--code2-first", "2"},
+     {"--port", "{port}", "capture", "--wait", "10"},
+     0,
+     "Device in Loader Mode",
+     ""},
+    {"EraseData", {}, {"--port", "{port}", "erase", "data"}, 0, "EEPROM Erased", ""},
+    {"Reset", {}, {"--port", "{port}", "reset"}, 0, "Device Reset", ""},
+    {"VerboseShowsTheResponseLines",
+     {},
+     {"--port", "{port}", "--verbose", "capture"},
+     0,
+     " !1234000103400076\n",
+     ""},
+    {"LogKeepsBothLogs",
+     {},
+     {"--port", "{port}", "--log", "{log}", "program", "{image}"},
+     0,
+     "Programming Complete",
+     "",
+     true,
+     {},
+     0,
+     std::nullopt,
+     " response "},
+    {"QuietPrintsNothing",
+     {},
+     {"--port", "{port}", "--quiet", "program", "{image}"},
+     0,
+     "",
+     "",
+     true,
+     {},
+     0,
+     std::nullopt,
+     "",
+     true},
+    {"PortsNeedsNoPort", {}, {"ports"}, 0, "", ""},
     {"UnknownOptionIsUsage",
      {},
      {"--port", "{port}", "program", "{image}", "--force"},
@@ -168,6 +208,7 @@ class FlashProcessTest : public ::testing::TestWithParam<FlashCase> {
       w = Replace(w, "{image}", folder_ / "image.cry");
       w = Replace(w, "{missing}", folder_ / "missing.cry");
       w = Replace(w, "{empty}", folder_ / "empty.cry");
+      w = Replace(w, "{log}", folder_ / "flash.log");
     }
     return words;
   }
@@ -199,6 +240,15 @@ TEST_P(FlashProcessTest, ExitsWithTheStatusOfWhatHappened) {
   if (c.exitCode == 0 && !c.json) {
     // stderr is not a terminal: no progress line, nothing at all.
     EXPECT_EQ(done.err, "");
+  }
+
+  if (c.silent) {
+    EXPECT_EQ(done.out, "");
+  }
+  if (!c.logHas.empty()) {
+    const std::string log = ReadFile(folder_ / "flash.log");
+    EXPECT_NE(log.find(c.logHas), std::string::npos) << log;
+    EXPECT_NE(log.find(" status   Programming Complete\n"), std::string::npos) << log;
   }
 
   if (c.signal != 0) {
