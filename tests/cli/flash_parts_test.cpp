@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "cli/deadline_timer.h"
 #include "cli/exit_status.h"
 #include "cli/flash_options.h"
