@@ -1,13 +1,12 @@
 #include "cli/flash_session.h"
 
-#include <poll.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 
+#include "cli/terminal_io.h"
 #include "protocol/response_records.h"
 
 namespace corvane::flash {
@@ -44,19 +43,15 @@ std::string SecondsText(double seconds) {
 }  // namespace
 
 TimeOfDay SystemClock::Now() const {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = LocalTime(std::time(nullptr));
   return TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec};
 }
 
 FlashSession::FlashSession(const FlashOptions& options, const SurfaceOutput& output,
-                           SerialPort& port, const std::atomic<bool>& interrupted,
-                           int wakeDescriptor)
+                           SerialPort& port, InterruptWatch& interrupts)
     : options_(options),
       port_(port),
-      interrupted_(interrupted),
-      wakeDescriptor_(wakeDescriptor),
+      interrupts_(interrupts),
       link_(port),
       surface_(output),
       control_(surface_, timer_, clock_, link_) {}
@@ -229,7 +224,7 @@ FlashSession::Wait FlashSession::RunUntil(const std::function<bool()>& done,
                                           std::optional<TimePoint> until) {
   for (;;) {
     if (done()) return Wait::Done;
-    if (interrupted_.load()) return Wait::Interrupted;
+    if (interrupts_.Interrupted()) return Wait::Interrupted;
     const auto now = SteadyClock::now();
     surface_.Progress().Tick(now);
     if (timer_.TakeExpiry(now)) {
@@ -248,11 +243,11 @@ FlashSession::Wait FlashSession::RunUntil(const std::function<bool()>& done,
       continue;
     }
     const int error = port_.LastError();
-    if (error == 0 || error == ETIMEDOUT || error == kErrWokenUp) continue;
+    if (error == 0 || IsReceiveTimeout(error) || error == kErrWokenUp) continue;
     // The device has gone or failed: nothing more will arrive, but the
     // supervision still runs to its end, as in the window.
     if (!next) return Wait::Due;
-    Pause(next);
+    interrupts_.SleepUntil(next);
   }
 }
 
@@ -268,11 +263,6 @@ void FlashSession::HandleLine(const std::string& line) {
     }
   }
   control_.ProcessReceivedLine(line);
-}
-
-void FlashSession::Pause(std::optional<TimePoint> until) {
-  pollfd p{wakeDescriptor_, POLLIN, 0};
-  (void)poll(&p, wakeDescriptor_ >= 0 ? 1 : 0, WaitMs(until));
 }
 
 void FlashSession::Error(const std::string& text) const {

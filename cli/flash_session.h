@@ -9,6 +9,7 @@
 #include "cli/deadline_timer.h"
 #include "cli/exit_status.h"
 #include "cli/flash_options.h"
+#include "cli/interrupt_watch.h"
 #include "cli/json_report.h"
 #include "cli/terminal_surface.h"
 #include "control/target_control.h"
@@ -53,10 +54,9 @@ class ObservedLink final : public SerialLink {
 // most until the supervision timer is due, and calls the timer's handler then.
 class FlashSession {
  public:
-  // interrupted and wakeDescriptor come from the signal watch; it wakes the
-  // port's reader too.
+  // The watch also wakes the port's reader when an interrupt arrives.
   FlashSession(const FlashOptions& options, const SurfaceOutput& output, SerialPort& port,
-               const std::atomic<bool>& interrupted, int wakeDescriptor);
+               InterruptWatch& interrupts);
 
   Report Run();
 
@@ -68,8 +68,6 @@ class FlashSession {
   // until passes, or a signal arrives.
   Wait RunUntil(const std::function<bool()>& done, std::optional<TimePoint> until);
   void HandleLine(const std::string& line);
-  // Sleeps until the time, or a signal: for a port that cannot be read.
-  void Pause(std::optional<TimePoint> until);
 
   Outcome Execute();
   Outcome CheckImage();
@@ -82,8 +80,7 @@ class FlashSession {
 
   const FlashOptions& options_;
   SerialPort& port_;
-  const std::atomic<bool>& interrupted_;
-  int wakeDescriptor_;
+  InterruptWatch& interrupts_;
   ObservedLink link_;
   TerminalSurface surface_;
   DeadlineTimer timer_;

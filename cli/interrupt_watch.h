@@ -1,19 +1,24 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace corvane::flash {
 
-// SIGINT and SIGTERM as an event of the program rather than a handler: they
-// are blocked in every thread and taken by a thread of their own, which may
-// then do what no signal handler may (wake the port's reader). A second
-// signal while the first is being dealt with ends the process at once.
+// Ctrl-C and SIGTERM as an event of the program rather than a handler: on
+// POSIX SIGINT and SIGTERM are blocked in every thread and taken by a thread
+// of its own, on Windows the console's control handler runs on one; either
+// may then do what no signal handler may (wake the port's reader). A second
+// interrupt while the first is being dealt with ends the process at once.
 class InterruptWatch {
  public:
-  // Blocks the signals in the calling thread: construct it before any other
-  // thread starts. onInterrupt runs on the watching thread, once.
+  // Construct it before any other thread starts (POSIX: so that they inherit
+  // the blocked signals). onInterrupt runs on the watching thread, once.
   explicit InterruptWatch(std::function<void()> onInterrupt);
   ~InterruptWatch();
   InterruptWatch(const InterruptWatch&) = delete;
@@ -21,18 +26,21 @@ class InterruptWatch {
 
   bool Interrupted() const { return interrupted_.load(); }
   const std::atomic<bool>& InterruptedFlag() const { return interrupted_; }
-  // Readable once interrupted, for waits that are not in the port.
-  int WakeDescriptor() const { return wakeRead_; }
+  // Sleeps until the time (none: without limit) or an interrupt.
+  void SleepUntil(std::optional<std::chrono::steady_clock::time_point> until);
+
+  // Called by the platform's watching thread.
+  void Deliver();
 
  private:
-  void Watch();
-
   std::function<void()> onInterrupt_;
   std::atomic<bool> interrupted_{false};
+  std::mutex m_;
+  std::condition_variable cv_;
+#ifndef _WIN32
   std::atomic<bool> stopping_{false};
-  int wakeRead_ = -1;
-  int wakeWrite_ = -1;
-  std::thread thread_;  // started once the pipe is made
+  std::thread thread_;
+#endif
 };
 
 }  // namespace corvane::flash

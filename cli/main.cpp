@@ -1,8 +1,6 @@
 // corvane-flash: the utility's handlers behind a terminal, for scripts, build
 // servers and production lines.
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +15,7 @@
 #include "cli/flash_session.h"
 #include "cli/interrupt_watch.h"
 #include "cli/json_report.h"
+#include "cli/terminal_io.h"
 #include "corvane_version.h"
 #include "serial/port_list.h"
 #include "serial/serial_port.h"
@@ -70,7 +69,7 @@ int main(int argc, char** argv) {
 
   std::FILE* log = nullptr;
   if (options.logPath) {
-    log = std::fopen(options.logPath->c_str(), "ae");
+    log = OpenForAppend(*options.logPath);
     if (log == nullptr) {
       std::fprintf(stderr, "corvane-flash: cannot open the log %s: %s\n", options.logPath->c_str(),
                    std::strerror(errno));
@@ -85,14 +84,14 @@ int main(int argc, char** argv) {
   output.responses = options.verbose;
   output.log = log;
   output.progress = stderr;
-  output.progressEnabled = !options.quiet && isatty(STDERR_FILENO) == 1;
+  output.progressEnabled = !options.quiet && IsTerminal(stderr);
 
   SerialPort port;
   // Before any other thread: the signals are taken by the watch alone.
   InterruptWatch watch([&port] { port.WakeReader(); });
   Report report;
   {
-    FlashSession session(options, output, port, watch.InterruptedFlag(), watch.WakeDescriptor());
+    FlashSession session(options, output, port, watch);
     report = session.Run();
   }
   if (log != nullptr) std::fclose(log);

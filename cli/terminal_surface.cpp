@@ -1,8 +1,9 @@
 #include "cli/terminal_surface.h"
 
-#include <sys/time.h>
-
+#include <chrono>
 #include <ctime>
+
+#include "cli/terminal_io.h"
 
 namespace corvane::flash {
 
@@ -46,13 +47,12 @@ void TerminalSurface::RunEnded(RunOutcome outcome) {
 // Local date and time to the millisecond: the log outlives the day.
 void TerminalSurface::WriteLog(const char* which, const std::string& text) {
   if (output_.log == nullptr) return;
-  timeval now{};
-  gettimeofday(&now, nullptr);
-  std::tm local{};
-  localtime_r(&now.tv_sec, &local);
+  const auto now = std::chrono::system_clock::now();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
+  const std::tm local = LocalTime(std::chrono::system_clock::to_time_t(now));
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  std::fprintf(output_.log, "%s.%03d %s %s\n", stamp, static_cast<int>(now.tv_usec / 1000), which,
+  std::fprintf(output_.log, "%s.%03d %s %s\n", stamp, static_cast<int>(ms.count() % 1000), which,
                text.c_str());
   std::fflush(output_.log);
 }

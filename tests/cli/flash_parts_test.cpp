@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "cli/deadline_timer.h"
 #include "cli/exit_status.h"
 #include "cli/flash_options.h"
@@ -120,6 +123,26 @@ TEST(FlashOptions, HelpListsEveryExitStatus) {
   }
 }
 
+// What a progress line wrote, through a real stream.
+class WrittenStream {
+ public:
+  WrittenStream() : file_(std::tmpfile()) {}
+  ~WrittenStream() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  std::FILE* File() const { return file_; }
+  std::string Text() const {
+    std::fflush(file_);
+    std::rewind(file_);
+    std::string text;
+    for (int c; (c = std::fgetc(file_)) != EOF;) text.push_back(static_cast<char>(c));
+    return text;
+  }
+
+ private:
+  std::FILE* file_;
+};
+
 struct ProgressCase {
   std::int64_t done;
   std::int64_t total;
@@ -141,12 +164,10 @@ TEST(FormatProgress, ShowsBlocksPercentRateAndTimeLeft) {
 }
 
 TEST(ProgressLine, AtMostTenUpdatesASecondAndAlwaysTheLast) {
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&text, &size);
-  ASSERT_NE(out, nullptr);
+  WrittenStream out;
+  ASSERT_NE(out.File(), nullptr);
   {
-    ProgressLine line(out, true);
+    ProgressLine line(out.File(), true);
     const auto t0 = ProgressLine::Clock::time_point{} + 1h;
     line.Show(0, 100, t0);
     for (int done = 1; done < 100; ++done) line.Show(done, 100, t0 + done * 1ms);
@@ -156,9 +177,7 @@ TEST(ProgressLine, AtMostTenUpdatesASecondAndAlwaysTheLast) {
     line.Show(100, 100, t0 + 160ms);
     line.Finish(t0 + 170ms);
   }
-  std::fclose(out);
-  const std::string written(text, size);
-  std::free(text);
+  const std::string written = out.Text();
   std::size_t draws = 0;
   for (const char c : written) draws += c == '\r';
   EXPECT_EQ(draws, 3u) << "the first, the one held back, the last: " << written;
@@ -168,18 +187,15 @@ TEST(ProgressLine, AtMostTenUpdatesASecondAndAlwaysTheLast) {
 }
 
 TEST(ProgressLine, NothingWhenNotATerminal) {
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&text, &size);
+  WrittenStream out;
+  ASSERT_NE(out.File(), nullptr);
   {
-    ProgressLine line(out, false);
+    ProgressLine line(out.File(), false);
     line.Show(0, 10, ProgressLine::Clock::now());
     line.Show(10, 10, ProgressLine::Clock::now());
     line.Finish(ProgressLine::Clock::now());
   }
-  std::fclose(out);
-  EXPECT_EQ(size, 0u);
-  std::free(text);
+  EXPECT_EQ(out.Text(), "");
 }
 
 TEST(JsonReport, EscapesWhatATargetMaySend) {
