@@ -62,7 +62,6 @@ ParsedOptions ParseFlashOptions(const std::vector<std::string>& args,
   std::vector<std::string> words;  // the command and its arguments
   bool eraseOption = false;
   bool noReset = false;
-  bool waitGiven = false;
   const auto fail = [&](std::string error) {
     result.error = std::move(error);
     return result;
@@ -125,7 +124,6 @@ ParsedOptions ParseFlashOptions(const std::vector<std::string>& args,
         if (!ParseSeconds(*v, o.waitSeconds)) {
           return fail("--wait expects seconds from 0 (forever) to 86400, got \"" + *v + "\"");
         }
-        waitGiven = true;
       } else if (name == "--log") {
         if (v->empty()) return fail("--log needs a file name");
         o.logPath = *v;
@@ -171,9 +169,6 @@ ParsedOptions ParseFlashOptions(const std::vector<std::string>& args,
   }
   if (o.command != Command::Program && (eraseOption || noReset)) {
     return fail(std::string(eraseOption ? "--erase" : "--no-reset") + " belongs to program");
-  }
-  if (waitGiven && (o.command == Command::Ports || o.command == Command::Reset)) {
-    return fail("--wait belongs to the commands that capture: capture, erase, program");
   }
   o.reset = !noReset;
   if (o.command != Command::Ports) {

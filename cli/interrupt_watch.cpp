@@ -46,11 +46,16 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   }
 }
 #else
+// A signal the program was started with ignored (a background job of a
+// script, nohup) stays ignored, as the one who started it asked.
 sigset_t WatchedSignals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
+  for (const int sig : {SIGINT, SIGTERM}) {
+    struct sigaction current {};
+    if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaddset(&set, sig);
+  }
   return set;
 }
 #endif
@@ -64,14 +69,17 @@ InterruptWatch::InterruptWatch(std::function<void()> onInterrupt)
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 #else
   const sigset_t set = WatchedSignals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  thread_ = std::thread([this] {
-    const sigset_t watched = WatchedSignals();
+  // SIGTERM also ends the watch itself when the program is done, so it is
+  // taken here even when it is ignored (a blocked signal is kept, not dropped).
+  sigset_t taken = set;
+  sigaddset(&taken, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &taken, nullptr);
+  thread_ = std::thread([this, set, taken] {
     for (;;) {
       int sig = 0;
-      if (sigwait(&watched, &sig) != 0) continue;
+      if (sigwait(&taken, &sig) != 0) continue;
       if (stopping_) return;
-      Deliver();
+      if (sigismember(&set, sig) == 1) Deliver();
     }
   });
 #endif

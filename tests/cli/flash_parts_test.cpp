@@ -52,7 +52,8 @@ const OptionsCase kOptionCases[] = {
      {"--port", "p", "erase", "all", "--no-reset"},
      std::nullopt,
      "--no-reset belongs"},
-    {"WaitOnReset", {"--port", "p", "reset", "--wait", "3"}, std::nullopt, "--wait belongs"},
+    // A script may give every command the same options; reset does not capture.
+    {"WaitOnReset", {"--port", "p", "reset", "--wait", "3"}, std::nullopt, ""},
     {"BaudNotANumber", {"--port", "p", "reset", "--baud", "fast"}, std::nullopt, "--baud expects"},
     {"BaudZero", {"--port", "p", "reset", "--baud", "0"}, std::nullopt, "--baud expects"},
     {"NegativeWait", {"--port", "p", "capture", "--wait", "-1"}, std::nullopt, "--wait expects"},
