@@ -1,5 +1,6 @@
 #include "cli/flash_session.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,8 +13,6 @@
 namespace corvane::flash {
 
 namespace {
-
-using namespace std::chrono_literals;
 
 // How long a reset waits for the target's "Device Reset": it is sent once,
 // unsupervised, so this only lets its answer be shown and reported.
