@@ -1,11 +1,8 @@
 #include "cli/flash_session.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
-#include <filesystem>
 
 #include "cli/terminal_io.h"
 #include "protocol/response_records.h"
@@ -97,23 +94,23 @@ Outcome FlashSession::Execute() {
 // its erased memory.
 Outcome FlashSession::CheckImage() {
   const std::string& path = options_.image;
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
+  DiskImageFile probe;
+  const ImageFile::OpenResult opened = probe.Open(path);
   std::string problem;
-  if (ec) {
-    problem = ec.message();
-  } else if (!std::filesystem::is_regular_file(status)) {
-    problem = "not a regular file";
-  } else {
-    DiskImageFile probe;
-    errno = 0;
-    if (!probe.Open(path)) {
-      problem = errno != 0 ? std::strerror(errno) : "cannot be opened";
-    } else if (probe.Size() <= 0) {
-      problem = "the file is empty";
-    } else {
-      imageSize_ = probe.Size();
-    }
+  switch (opened.status) {
+    case ImageFile::OpenStatus::Opened:
+      if (probe.Size() <= 0) {
+        problem = "the file is empty";
+      } else {
+        imageSize_ = probe.Size();
+      }
+      break;
+    case ImageFile::OpenStatus::NotRegularFile:
+      problem = "not a regular file";
+      break;
+    case ImageFile::OpenStatus::CannotOpen:
+      problem = opened.reason.empty() ? "cannot be opened" : opened.reason;
+      break;
   }
   if (problem.empty()) return Outcome::Complete;
   Error("cannot read the image " + path + ": " + problem);

@@ -136,6 +136,12 @@ const FlashCase kCases[] = {
      6,
      "",
      "cannot read the image"},
+    {"DirectoryAsImage",
+     {},
+     {"--port", "{port}", "program", "{folder}"},
+     6,
+     "",
+     "not a regular file"},
     {"EmptyImage",
      {},
      {"--port", "{port}", "program", "{empty}", "--erase", "all"},
@@ -209,6 +215,7 @@ class FlashProcessTest : public ::testing::TestWithParam<FlashCase> {
       w = Replace(w, "{missing}", folder_ / "missing.cry");
       w = Replace(w, "{empty}", folder_ / "empty.cry");
       w = Replace(w, "{log}", folder_ / "flash.log");
+      w = Replace(w, "{folder}", folder_ / ".");
     }
     return words;
   }
