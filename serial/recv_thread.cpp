@@ -2,12 +2,16 @@
 
 #include <utility>
 
+#include "serial/serial_errors.h"
+
 namespace corvane {
 
-TCRecvThread::TCRecvThread(SerialPort& port, HandOff handOff, std::function<void()> onTerminate)
+TCRecvThread::TCRecvThread(SerialPort& port, HandOff handOff, std::function<void()> onTerminate,
+                           std::function<void()> onVanish)
     : port_(port),
       handOff_(std::move(handOff)),
       onTerminate_(std::move(onTerminate)),
+      onVanish_(std::move(onVanish)),
       thread_([this] { Execute(); }) {}
 
 TCRecvThread::~TCRecvThread() {
@@ -26,12 +30,25 @@ void TCRecvThread::Join() {
 }
 
 void TCRecvThread::Execute() {
+  // Whether this session's vanish has been told: a wake-up on a gone device
+  // must not tell it twice. A reopen starts a new session.
+  bool vanishTold = false;
   while (!terminated_.load()) {
     const std::string line = port_.RecvString(-1);
     if (terminated_.load()) break;
     if (line.empty()) {
+      if (!vanishTold && DeviceGoneError(port_.LastError())) {
+        vanishTold = true;
+        if (onVanish_) {
+          try {
+            onVanish_();
+          } catch (...) {
+            // Same rule as the hand-off: reception goes on.
+          }
+        }
+      }
       // Closed, hung up or woken: wait here rather than ask again at once.
-      port_.WaitForOpen();
+      if (port_.WaitForOpen()) vanishTold = false;
       continue;
     }
     try {

@@ -1,11 +1,19 @@
 #include "serial/serial_errors.h"
 
+#include <cerrno>
+
 #include "serial/serial_port.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace corvane {
 
 const char* OwnErrorText(int code) {
   switch (code) {
+    case kSerialOk:
+      return "OK";
     case kErrNotOpen:
       return "Port not open";
     case kErrAlreadyOpen:
@@ -21,6 +29,44 @@ const char* OwnErrorText(int code) {
     default:
       return nullptr;
   }
+}
+
+bool DeviceGoneError(int code) {
+  switch (code) {
+    case kSerialOk:
+    case kErrNotOpen:
+    case kErrClosedWhileWaiting:
+    case kErrWokenUp:
+#ifdef _WIN32
+    case ERROR_TIMEOUT:
+#else
+    case ETIMEDOUT:
+#endif
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool ValidLineSettings(int baud, int bits, char parity, int stopBits) {
+  const bool validParity = parity == 'N' || parity == 'E' || parity == 'O';
+  return baud > 0 && bits >= 5 && bits <= 8 && validParity && (stopBits == 0 || stopBits == 2);
+}
+
+int ThreadErrors::Set(int code) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (code == kSerialOk) {
+    errors_.erase(std::this_thread::get_id());
+  } else {
+    errors_[std::this_thread::get_id()] = code;
+  }
+  return code;
+}
+
+int ThreadErrors::Get() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = errors_.find(std::this_thread::get_id());
+  return it == errors_.end() ? kSerialOk : it->second;
 }
 
 }  // namespace corvane

@@ -88,6 +88,9 @@ class SerialPort final : public SerialLink {
   // Open as far as the window is concerned: Connect succeeded and CloseSocket
   // has not been called (also when the device has gone since).
   bool IsOpen() const;
+  // The port is open but its device has gone (hung up, unplugged) since: what
+  // the receive thread reports as a vanish. False again after CloseSocket.
+  bool DeviceGone() const;
 
   // For tests: replaces kWriteTimeout.
   void SetWriteTimeout(std::chrono::milliseconds timeout);
