@@ -83,10 +83,12 @@ int CheckTtyDevicePath(const std::string& path, const std::string& sysRoot,
   facts.mode = st.st_mode;
   if (!S_ISCHR(st.st_mode)) return JudgeTtyDevice(facts);
 #ifdef __linux__
-  facts.number = {static_cast<unsigned>(major(st.st_rdev)), static_cast<unsigned>(minor(st.st_rdev))};
+  facts.number = {static_cast<unsigned>(major(st.st_rdev)),
+                  static_cast<unsigned>(minor(st.st_rdev))};
   facts.listedAsTty = ListedAsTty(sysRoot, facts.number);
   std::ifstream statFile(procSelfStat);
-  std::string statText((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+  std::string statText((std::istreambuf_iterator<char>(statFile)),
+                       std::istreambuf_iterator<char>());
   facts.controllingTerminal = ControllingTerminalFromStat(statText);
   return JudgeTtyDevice(facts);
 #else

@@ -16,9 +16,9 @@ struct DeviceNumber {
 
 // What is known of a port name before anything is opened.
 struct TtyDeviceFacts {
-  mode_t mode = 0;                                // stat of the name, links followed
-  DeviceNumber number;                            // for a character device
-  bool listedAsTty = false;                       // the kernel lists the number as a tty
+  mode_t mode = 0;                                  // stat of the name, links followed
+  DeviceNumber number;                              // for a character device
+  bool listedAsTty = false;                         // the kernel lists the number as a tty
   std::optional<DeviceNumber> controllingTerminal;  // the process's own, if it has one
 };
 

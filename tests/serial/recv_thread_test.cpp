@@ -309,6 +309,55 @@ TEST(RecvThreadIdle, ReopenAfterHangUpWithoutClosingFirstIsRefusedThenWorks) {
   EXPECT_EQ(collected.Lines(), std::vector<std::string>{"back"});
 }
 
+TEST(RecvThreadVanish, HangUpIsToldOnceAfterTheLinesBeforeIt) {
+  auto pty = std::make_unique<PtyPair>();
+  SerialPort port;
+  Collector events;  // lines and vanish notices, in the order they came
+  auto record = events.HandOff();
+  ASSERT_EQ(port.Connect(pty->SlavePath()), 0);
+  TCRecvThread thread(port, record, {}, [&] { record("<vanished>"); });
+
+  ASSERT_TRUE(pty->Write("last words\r\n"));
+  ASSERT_TRUE(events.WaitForCount(1));
+  pty->CloseMaster();  // the adapter is pulled out
+  ASSERT_TRUE(events.WaitForCount(2));
+  EXPECT_TRUE(port.DeviceGone());
+  EXPECT_TRUE(port.IsOpen()) << "closing is the window's decision";
+  // A wake-up on the gone device does not tell it again.
+  port.WakeReader();
+
+  // The window closes the port; the device comes back and is opened again.
+  port.CloseSocket();
+  EXPECT_FALSE(port.DeviceGone());
+  pty = std::make_unique<PtyPair>();
+  ASSERT_EQ(port.Connect(pty->SlavePath()), 0);
+  ASSERT_TRUE(pty->Write("back again\r\n"));
+  ASSERT_TRUE(events.WaitForCount(3));
+  pty->CloseMaster();
+  ASSERT_TRUE(events.WaitForCount(4));
+  EXPECT_EQ(events.Lines(),
+            (std::vector<std::string>{"last words", "<vanished>", "back again", "<vanished>"}));
+  ASSERT_TRUE(StopsPromptly(thread));
+  EXPECT_EQ(events.Lines().size(), 4u);
+}
+
+TEST(RecvThreadVanish, ClosingOrStoppingIsNoVanish) {
+  PtyPair pty;
+  SerialPort port;
+  std::atomic<int> vanished{0};
+  Collector collected;
+  ASSERT_EQ(port.Connect(pty.SlavePath()), 0);
+  TCRecvThread thread(port, collected.HandOff(), {}, [&] { ++vanished; });
+  ASSERT_TRUE(pty.Write("one\r\n"));
+  ASSERT_TRUE(collected.WaitForCount(1));
+  port.CloseSocket();
+  ASSERT_EQ(port.Connect(pty.SlavePath()), 0);
+  ASSERT_TRUE(pty.Write("two\r\n"));
+  ASSERT_TRUE(collected.WaitForCount(2));
+  ASSERT_TRUE(StopsPromptly(thread));
+  EXPECT_EQ(vanished.load(), 0);
+}
+
 // Stopping is prompt in every state the thread can be in.
 TEST(RecvThreadStop, PromptInEveryState) {
   enum class State { WaitingOnOpenPort, PortClosed, DeviceGone, NeverOpened, HandingOver };

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -180,6 +181,69 @@ TEST(SerialPortOpen, RefusesTheControllingTerminal) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Opening one of these has effects of its own (a new terminal, a console put
+// into raw mode): the name is refused before anything is opened.
+TEST(SerialPortOpen, RefusesTerminalsThatAreNoSerialPortWithoutOpeningThem) {
+  SerialPort port;
+  for (const char* name :
+       {"/dev/ptmx", "/dev/pts/ptmx", "/dev/tty0", "/dev/tty1", "/dev/console"}) {
+    struct stat st {};
+    if (stat(name, &st) != 0) continue;  // not on this machine
+    EXPECT_EQ(port.Connect(name), kErrNotSerialPort) << name;
+    EXPECT_EQ(port.ErrorText(port.LastError()), "Not a serial port") << name;
+    EXPECT_FALSE(port.IsOpen()) << name;
+  }
+}
+
+TEST(SerialPortOpen, SettingsFoundAtOpenAreRestoredAtClose) {
+  PtyPair pty;
+  // A terminal as a shell leaves it: cooked, echoing, 9600 baud.
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.Slave(), &before), 0);
+  before.c_lflag |= ICANON | ECHO | ISIG;
+  before.c_iflag |= ICRNL | IXON;
+  before.c_oflag |= OPOST;
+  cfsetispeed(&before, B9600);
+  cfsetospeed(&before, B9600);
+  ASSERT_EQ(tcsetattr(pty.Slave(), TCSANOW, &before), 0);
+  ASSERT_EQ(tcgetattr(pty.Slave(), &before), 0);
+
+  const auto same = [](const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && cfgetispeed(&a) == cfgetispeed(&b) &&
+           cfgetospeed(&a) == cfgetospeed(&b) &&
+           std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+  };
+  for (int baud : {115200, 250000}) {  // a B constant, and one through termios2
+    SerialPort port;
+    ASSERT_EQ(port.Connect(pty.SlavePath()), 0);
+    ASSERT_EQ(port.Config(baud, 8, 'N', 0, false, false), 0);
+    termios during{};
+    ASSERT_EQ(tcgetattr(pty.Slave(), &during), 0);
+    EXPECT_FALSE(same(during, before)) << "the port was not put into raw mode";
+    port.CloseSocket();
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.Slave(), &after), 0);
+    EXPECT_TRUE(same(after, before)) << baud;
+  }
+}
+
+TEST(SerialPortConfig, RefusedSpeedIsInvalidArgumentAndCloseIsClean) {
+  PtyPair pty;
+  SerialPort port;
+  const int descriptors = OpenDescriptors();
+  ASSERT_EQ(port.Connect(pty.SlavePath()), 0);
+  EXPECT_EQ(port.Config(0, 8, 'N', 0, false, false), EINVAL);
+  EXPECT_EQ(port.ErrorText(port.LastError()), "Invalid argument");
+  port.CloseSocket();
+  EXPECT_EQ(port.LastError(), 0);
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  // Nothing of the failed session is left: the device opens again at once.
+  ASSERT_EQ(port.Connect(pty.SlavePath()), 0);
+  ASSERT_EQ(port.Config(115200, 8, 'N', 0, false, false), 0);
 }
 
 TEST(SerialPortConfig, RawEightNOneAtEverySpeed) {
