@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -289,6 +292,42 @@ TEST(RecvThreadIdle, NoSpinWhenDeviceVanishesOrPortIsClosed) {
   ASSERT_TRUE(pty->Write("again\r\n"));
   ASSERT_TRUE(handOff.WaitForCount(2));
   EXPECT_EQ(handOff.lines.back(), "again");
+  ASSERT_TRUE(StopsPromptly(thread));
+}
+
+// The scheduler's state of one of our threads: 'S' while it sleeps in a wait.
+char ThreadState(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+// A close that wakes the reader out of poll leaves a wake-up behind it; one
+// never drained would make every later poll return at once.
+TEST(RecvThreadIdle, StaysIdleAfterACloseThatWokeIt) {
+  PtyPair pty;
+  SerialPort port;
+  CpuClockHandOff handOff;
+  std::atomic<pid_t> tid{0};
+  auto record = handOff.HandOff();
+  ASSERT_EQ(port.Connect(pty.SlavePath()), 0);
+  TCRecvThread thread(port, [&](const std::string& line) {
+    tid = static_cast<pid_t>(syscall(SYS_gettid));
+    record(line);
+  });
+  for (int round = 1; round <= 3; ++round) {
+    ASSERT_TRUE(pty.Write("line\r\n"));
+    ASSERT_TRUE(handOff.WaitForCount(static_cast<std::size_t>(round)));
+    // Back in poll, asleep, before the close comes.
+    ASSERT_TRUE(testing::WaitFor([&] { return ThreadState(tid.load()) == 'S'; }));
+    port.CloseSocket();
+    ASSERT_EQ(port.Connect(pty.SlavePath()), 0);
+  }
+  ASSERT_TRUE(handOff.known);
+  EXPECT_LT(CpuOverOneSecond(handOff.clock), kIdleCpuBound);
+  ASSERT_TRUE(pty.Write("still heard\r\n"));
+  ASSERT_TRUE(handOff.WaitForCount(4));
   ASSERT_TRUE(StopsPromptly(thread));
 }
 
