@@ -4,47 +4,22 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <future>
-#include <mutex>
-#include <set>
+#include <memory>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "com_peer_win32.h"
-#include "serial/line_buffer.h"
-#include "serial/recv_thread.h"
 #include "serial/serial_port.h"
 
 namespace corvane {
 namespace {
 
 using testing::ComPeer;
-using testing::kDeadline;
 using testing::RunningUnderWine;
 using testing::TestComPair;
 
-int Send(SerialPort& port, const std::string& s) {
-  return port.SendBuffer(reinterpret_cast<const std::uint8_t*>(s.data()),
-                         static_cast<int>(s.size()));
-}
-
-// Waits for a condition with a deadline that only a failure reaches.
-template <typename Condition>
-bool WaitFor(Condition condition) {
-  const auto end = std::chrono::steady_clock::now() + kDeadline;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using testing::WaitFor;
 
 TEST(SerialPortWin32Names, ComNamesOpenTheDeviceNamespace) {
   struct Case {
