@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "serial/serial_errors.h"
-
 namespace corvane {
 
 TCRecvThread::TCRecvThread(SerialPort& port, HandOff handOff, std::function<void()> onTerminate,
@@ -30,15 +28,11 @@ void TCRecvThread::Join() {
 }
 
 void TCRecvThread::Execute() {
-  // Whether this session's vanish has been told: a wake-up on a gone device
-  // must not tell it twice. A reopen starts a new session.
-  bool vanishTold = false;
   while (!terminated_.load()) {
     const std::string line = port_.RecvString(-1);
     if (terminated_.load()) break;
     if (line.empty()) {
-      if (!vanishTold && DeviceGoneError(port_.LastError())) {
-        vanishTold = true;
+      if (port_.TakeVanish()) {
         if (onVanish_) {
           try {
             onVanish_();
@@ -48,7 +42,7 @@ void TCRecvThread::Execute() {
         }
       }
       // Closed, hung up or woken: wait here rather than ask again at once.
-      if (port_.WaitForOpen()) vanishTold = false;
+      port_.WaitForOpen();
       continue;
     }
     try {

@@ -1,12 +1,6 @@
 #include "serial/serial_errors.h"
 
-#include <cerrno>
-
 #include "serial/serial_port.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace corvane {
 
@@ -28,23 +22,6 @@ const char* OwnErrorText(int code) {
       return "Wait interrupted";
     default:
       return nullptr;
-  }
-}
-
-bool DeviceGoneError(int code) {
-  switch (code) {
-    case kSerialOk:
-    case kErrNotOpen:
-    case kErrClosedWhileWaiting:
-    case kErrWokenUp:
-#ifdef _WIN32
-    case ERROR_TIMEOUT:
-#else
-    case ETIMEDOUT:
-#endif
-      return false;
-    default:
-      return true;
   }
 }
 

@@ -11,11 +11,6 @@ namespace corvane {
 // system. Both backends use it, so the same code reads the same everywhere.
 const char* OwnErrorText(int code);
 
-// Whether an error left by RecvString means that the device itself has gone
-// (hung up, unplugged, failing) rather than that the port was closed, the
-// wait was woken or timed out.
-bool DeviceGoneError(int code);
-
 // The line settings Config accepts on every system: a positive speed, 5..8
 // data bits, parity 'N', 'E' or 'O', stopBits 0 (one) or 2 (two).
 bool ValidLineSettings(int baud, int bits, char parity, int stopBits);

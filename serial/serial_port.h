@@ -91,6 +91,10 @@ class SerialPort final : public SerialLink {
   // The port is open but its device has gone (hung up, unplugged) since: what
   // the receive thread reports as a vanish. False again after CloseSocket.
   bool DeviceGone() const;
+  // True for the first call after the device of the open port has gone, then
+  // false until a new Connect: so a vanish is reported once per opening,
+  // however often the reader is woken on the gone device.
+  bool TakeVanish();
 
   // For tests: replaces kWriteTimeout.
   void SetWriteTimeout(std::chrono::milliseconds timeout);

@@ -168,6 +168,7 @@ struct SerialPort::Impl {
   int fd = -1;
   std::uint64_t generation = 0;  // raised by every open and close
   bool broken = false;           // device gone (hung up) or failing: reader waits
+  bool vanishTaken = false;      // TakeVanish() has reported this session's
   int brokenError = 0;
   bool wakePending = false;
   bool readerInside = false;  // reader in poll/read on fd: it must not be closed
@@ -270,6 +271,7 @@ int SerialPort::Connect(const std::string& name) {
     ++d.generation;
     d.broken = false;
     d.brokenError = 0;
+    d.vanishTaken = false;
   }
   d.cv.notify_all();
   return d.SetError(0);
@@ -508,6 +510,13 @@ bool SerialPort::IsOpen() const {
 bool SerialPort::DeviceGone() const {
   std::lock_guard<std::mutex> lk(impl_->m);
   return impl_->fd >= 0 && impl_->broken;
+}
+
+bool SerialPort::TakeVanish() {
+  std::lock_guard<std::mutex> lk(impl_->m);
+  if (impl_->fd < 0 || !impl_->broken || impl_->vanishTaken) return false;
+  impl_->vanishTaken = true;
+  return true;
 }
 
 void SerialPort::SetWriteTimeout(std::chrono::milliseconds timeout) {

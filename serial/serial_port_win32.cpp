@@ -142,7 +142,8 @@ struct SerialPort::Impl {
   std::condition_variable changed;  // open state, users, wake requests
   HANDLE handle = INVALID_HANDLE_VALUE;
   bool closing = false;
-  bool gone = false;  // the device failed a read: hung up or removed
+  bool gone = false;         // the device failed a read: hung up or removed
+  bool vanishTaken = false;  // TakeVanish() has reported this opening's
   int goneError = kSerialOk;
   bool wakePending = false;
   int users = 0;
@@ -200,6 +201,7 @@ int SerialPort::Connect(const std::string& name) {
   PurgeComm(h, kPurgeAll);
   p.handle = h;
   p.gone = false;
+  p.vanishTaken = false;
   p.lines.Clear();
   p.changed.notify_all();
   p.SetError(kSerialOk);
@@ -451,6 +453,13 @@ bool SerialPort::IsOpen() const {
 bool SerialPort::DeviceGone() const {
   std::lock_guard lock(impl_->m);
   return impl_->handle != INVALID_HANDLE_VALUE && impl_->gone;
+}
+
+bool SerialPort::TakeVanish() {
+  std::lock_guard lock(impl_->m);
+  if (impl_->handle == INVALID_HANDLE_VALUE || !impl_->gone || impl_->vanishTaken) return false;
+  impl_->vanishTaken = true;
+  return true;
 }
 
 void SerialPort::SetWriteTimeout(std::chrono::milliseconds timeout) {
