@@ -1,7 +1,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <filesystem>
+#include <fstream>
 
+#include "protocol/outgoing_records.h"
+#include "protocol/response_records.h"
 #include "window_testing.h"
 
 namespace corvane::testing {
@@ -35,6 +39,38 @@ TEST(WindowVanishTest, UnpluggedDeviceIsToldAndConnectOpensItAgain) {
       WaitForWindow([&] { return window.form->Surface().Lines(Log::DataResponse).Count() == 1; }));
   EXPECT_TRUE(window.LogText("DataResponse").endsWith(" heard"));
   EXPECT_EQ(window.LogText("Memo1").count("Device disconnected"), 1);
+}
+
+TEST(WindowVanishTest, RunInProgressFailsAtOnce) {
+  PtyPair pty;
+  TempFolder images;
+  FormInFolder window(pty.SlavePath());
+  TForm1& form = *window.form;
+  const auto click = [&](const char* name) { window.Find<QPushButton>(name)->click(); };
+
+  click("Locate");
+  ASSERT_EQ(pty.Read(kCommandRecordLength).size(), static_cast<std::size_t>(kCommandRecordLength));
+  const int seq = form.Control().Records().SeqNumber;
+  ASSERT_TRUE(pty.Write(BuildResponseRecord("1234", seq, 3, kStatusLoaderMode) + "\r\n"));
+  ASSERT_TRUE(WaitForWindow([&] { return form.Control().TargetStatus() == kStatusLoaderMode; }));
+  const std::string image = (images.Path() / "image.cry").string();
+  std::ofstream(image, std::ios::binary) << std::string(kBlockSize * 4, 'x');
+  form.SetOpenDialogHook([image] { return std::optional<std::string>(image); });
+  click("BPicSource");
+  click("BPicProgram");
+  ASSERT_TRUE(form.Control().ImageOpen());
+  ASSERT_EQ(pty.Read(kDataRecordLength).size(), static_cast<std::size_t>(kDataRecordLength));
+
+  pty.CloseMaster();
+  ASSERT_TRUE(WaitForWindow([&] { return !form.Control().ImageOpen(); }));
+  const QStringList status = window.LogText("Memo1").split(u'\n');
+  ASSERT_GE(status.size(), 3);
+  EXPECT_EQ(status.mid(status.size() - 3), (QStringList{"Comm Port Closed", "  Device disconnected",
+                                                        "FAILED - Comms Timeout Error"}));
+  EXPECT_FALSE(status.contains("Programming Complete"));
+  EXPECT_EQ(form.windowTitle(), "Corvane ");
+  EXPECT_FALSE(form.Timer1().isActive());
+  EXPECT_EQ(window.Find<QPushButton>("connect")->text(), "Connect");
 }
 
 }  // namespace
