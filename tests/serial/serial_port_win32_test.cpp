@@ -10,6 +10,8 @@
 #include <string>
 
 #include "com_peer_win32.h"
+#include "serial/port_list.h"
+#include "serial/port_name.h"
 #include "serial/serial_port.h"
 
 namespace corvane {
@@ -49,6 +51,18 @@ TEST(SerialPortWin32Errors, GivesTheSystemsReasons) {
   const std::string notFound = port.ErrorText(ERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(notFound.empty());
   EXPECT_NE(notFound.back(), '\n');
+}
+
+// Whatever the machine has: no port the selector's "COM 1".."COM 16" already
+// name, each COM port once, in the order of their numbers.
+TEST(PortListWin32, ComPortsBeyondTheSelectorsOwn) {
+  int last = 16;
+  for (const auto& port : ListSerialPorts()) {
+    const auto n = ComPortNumber(port);
+    if (!n) continue;  // a driver's own name, such as com0com's "CNCA0"
+    EXPECT_GT(*n, last) << port;
+    last = *n;
+  }
 }
 
 TEST(SerialPortWin32Open, RefusesWhatCannotBeOpenedAndKeepsThePortClosed) {
