@@ -11,6 +11,17 @@
 namespace corvane::testing {
 namespace {
 
+// A name that leads to a terminal which is no serial port is refused before
+// it is opened, and the operator is told why.
+TEST(WindowPortNoticeTest, PtyMasterIsNotASerialPort) {
+  FormInFolder window("/dev/ptmx");
+  EXPECT_EQ(window.Find<QPushButton>("connect")->text(), "Connect");
+  EXPECT_FALSE(window.form->Port().IsOpen());
+  const QStringList status = window.LogText("Memo1").split(u'\n');
+  EXPECT_TRUE(status.contains("Could not open Comm Port COM 1"));
+  EXPECT_EQ(status.last(), "  Not a serial port");
+}
+
 // An adapter pulled out while the port is open: the operator is told once,
 // the button offers Connect, and Connect opens the device when it is back.
 TEST(WindowVanishTest, UnpluggedDeviceIsToldAndConnectOpensItAgain) {
