@@ -18,7 +18,7 @@ namespace {
 constexpr unsigned kBsdPtyMasterMajor = 2;
 constexpr unsigned kTtyMajor = 4;  // minors 0..63 virtual consoles, 64.. ttyS
 constexpr unsigned kLastVirtualConsoleMinor = 63;
-constexpr unsigned kTtyAuxMajor = 5;  // 0 /dev/tty, 1 /dev/console, 2 /dev/ptmx
+constexpr unsigned kTtyAuxMajor = 5;  // 0 /dev/tty, 1 /dev/console, 2 /dev/ptmx, 3 /dev/ttyprintk
 constexpr unsigned kUnix98PtyMasterFirst = 128;
 constexpr unsigned kUnix98PtyMasterLast = 135;
 constexpr unsigned kUnix98PtySlaveFirst = 136;
@@ -27,7 +27,7 @@ constexpr unsigned kUnix98PtySlaveLast = 143;
 bool Refused(DeviceNumber n) {
   if (n.major == kBsdPtyMasterMajor) return true;
   if (n.major == kTtyMajor && n.minor <= kLastVirtualConsoleMinor) return true;
-  if (n.major == kTtyAuxMajor && n.minor <= 2) return true;
+  if (n.major == kTtyAuxMajor && n.minor <= 3) return true;
   return n.major >= kUnix98PtyMasterFirst && n.major <= kUnix98PtyMasterLast;
 }
 

@@ -27,7 +27,8 @@ struct TtyDeviceFacts {
 // has effects of its own (a pty master makes a new terminal, a watchdog
 // arms), so the judgement must come first. Refused: anything but a character
 // device the kernel lists as a tty; pseudo-terminal masters; the virtual
-// consoles and the system console; "/dev/tty" and the controlling terminal.
+// consoles, the system console and the kernel-log terminal; "/dev/tty" and
+// the controlling terminal.
 // Pseudo-terminal slaves are accepted although /sys does not list them: the
 // simulated target and the tests use them.
 int JudgeTtyDevice(const TtyDeviceFacts& facts);

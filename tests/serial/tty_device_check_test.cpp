@@ -39,6 +39,8 @@ TEST(TtyDeviceJudge, ByKindAndDeviceNumber) {
       {"/dev/tty", S_IFCHR, {5, 0}, true, kErrNotSerialPort},
       {"/dev/console", S_IFCHR, {5, 1}, true, kErrNotSerialPort},
       {"/dev/ptmx and /dev/pts/ptmx", S_IFCHR, {5, 2}, true, kErrNotSerialPort},
+      {"/dev/ttyprintk", S_IFCHR, {5, 3}, true, kErrNotSerialPort},
+      {"rfcomm0 (a Bluetooth serial link)", S_IFCHR, {216, 0}, true, 0},
       {"BSD pty master", S_IFCHR, {2, 0}, true, kErrNotSerialPort},
       {"Unix98 pty master", S_IFCHR, {128, 0}, true, kErrNotSerialPort},
       {"controlling terminal", S_IFCHR, ctty, false, kErrNotSerialPort},
