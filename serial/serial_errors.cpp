@@ -30,6 +30,10 @@ bool ValidLineSettings(int baud, int bits, char parity, int stopBits) {
   return baud > 0 && bits >= 5 && bits <= 8 && validParity && (stopBits == 0 || stopBits == 2);
 }
 
+bool ValidSendBuffer(const void* data, int length) {
+  return length >= 0 && (data != nullptr || length == 0);
+}
+
 int ThreadErrors::Set(int code) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (code == kSerialOk) {

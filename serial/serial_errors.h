@@ -14,6 +14,8 @@ const char* OwnErrorText(int code);
 // The line settings Config accepts on every system: a positive speed, 5..8
 // data bits, parity 'N', 'E' or 'O', stopBits 0 (one) or 2 (two).
 bool ValidLineSettings(int baud, int bits, char parity, int stopBits);
+// The buffer SendBuffer accepts: a length of 0 or more, bytes behind it.
+bool ValidSendBuffer(const void* data, int length);
 
 // LastError() of each calling thread. Kept in a map rather than in
 // thread_local storage: mingw-w64's thread_local destructors crash at thread

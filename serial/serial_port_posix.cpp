@@ -355,7 +355,7 @@ int SerialPort::SendBuffer(const std::uint8_t* data, int length) {
     dev = d.fd;
   }
   if (dev < 0) return d.SetError(kErrNotOpen), 0;
-  if (length < 0 || (data == nullptr && length > 0)) return d.SetError(EINVAL), 0;
+  if (!ValidSendBuffer(data, length)) return d.SetError(EINVAL), 0;
   const auto deadline = std::chrono::steady_clock::now() + d.writeTimeout;
   int done = 0;
   while (done < length) {

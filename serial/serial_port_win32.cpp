@@ -281,7 +281,7 @@ int SerialPort::SendBuffer(const std::uint8_t* data, int length) {
   }
   int err = kSerialOk;
   DWORD written = 0;
-  if (length < 0 || (data == nullptr && length > 0)) {
+  if (!ValidSendBuffer(data, length)) {
     err = ERROR_INVALID_PARAMETER;
   } else if (length > 0) {
     OVERLAPPED ov{};

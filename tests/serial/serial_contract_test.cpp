@@ -120,6 +120,18 @@ TEST_F(SerialContractTest, LongWriteToASlowReaderArrivesExactly) {
                                   got.begin();
 }
 
+TEST_F(SerialContractTest, SendRefusesABadBufferAndSendsNothing) {
+  const std::uint8_t byte = 'x';
+  EXPECT_EQ(port_.SendBuffer(nullptr, 5), 0);
+  EXPECT_EQ(port_.LastError(), kSystemCodes.invalidArgument);
+  EXPECT_EQ(port_.SendBuffer(&byte, -1), 0);
+  EXPECT_EQ(port_.LastError(), kSystemCodes.invalidArgument);
+  EXPECT_EQ(port_.SendBuffer(nullptr, 0), 0);
+  EXPECT_EQ(port_.LastError(), 0);
+  EXPECT_EQ(Send(port_, "only\r\n"), 6);
+  EXPECT_EQ(peer_->Read(6), "only\r\n");
+}
+
 TEST_F(SerialContractTest, SecondConnectFailsAndChangesNothing) {
   EXPECT_EQ(port_.Connect(name_), kErrAlreadyOpen);
   EXPECT_TRUE(port_.IsOpen());
