@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "serial/serial_port.h"
 
@@ -18,6 +19,14 @@ namespace corvane {
 class TCRecvThread {
  public:
   using HandOff = std::function<void(const std::string& line)>;
+  // Lines that arrived together, in order: returns once all have been handled.
+  using HandOffLines = std::function<void(const std::vector<std::string>& lines)>;
+
+  // The most lines handed over at once: what was already read from the
+  // device and waits in the port's buffer, up to this many, goes over in one
+  // hand-off (one wake-up of the window thread instead of one a line), so a
+  // burst costs the window little more than the handling of its lines.
+  static constexpr std::size_t kMaxBatch = 32;
 
   // Starts running at once. onTerminate, if given, is called by Terminate()
   // (on the terminating thread) so that a hand-off in progress can be
@@ -26,6 +35,9 @@ class TCRecvThread {
   // up (an adapter pulled out), after every line received before it has been
   // handed over; it must not block (queue the notice to the window thread).
   TCRecvThread(SerialPort& port, HandOff handOff, std::function<void()> onTerminate = {},
+               std::function<void()> onVanish = {});
+  // The same, handing over the lines that arrived together (kMaxBatch).
+  TCRecvThread(SerialPort& port, HandOffLines handOff, std::function<void()> onTerminate = {},
                std::function<void()> onVanish = {});
   ~TCRecvThread();  // Terminate() and join
   TCRecvThread(const TCRecvThread&) = delete;
@@ -43,7 +55,8 @@ class TCRecvThread {
   void Execute();
 
   SerialPort& port_;
-  HandOff handOff_;
+  HandOffLines handOff_;
+  std::size_t maxBatch_;
   std::function<void()> onTerminate_;
   std::function<void()> onVanish_;
   std::atomic<bool> terminated_{false};

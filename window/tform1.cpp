@@ -40,9 +40,12 @@ TForm1::TForm1(Setup setup) {
   timerDevice_ = std::make_unique<QtTimerDevice>(*timer1_);
   port_ = setup.port ? std::move(setup.port) : std::make_unique<SerialPort>();
   control_ = std::make_unique<TargetControl>(*surface_, *timerDevice_, clock_, *port_);
-  handOff_ = std::make_unique<WindowHandOff>(*this, [this](const std::string& line) {
-    Guarded([this, &line] { control_->ProcessReceivedLine(line); });
-  });
+  handOff_ = std::make_unique<WindowHandOff>(
+      *this,
+      [this](const std::string& line) {
+        Guarded([this, &line] { control_->ProcessReceivedLine(line); });
+      },
+      [this] { return port_->IsOpen(); });
 
   // Bound after the controls have their texts, so only the operator's own
   // edits and choices reopen the port.
@@ -61,7 +64,9 @@ void TForm1::StartReception() {
     if (!closed_ && port_->DeviceGone()) Guarded([this] { control_->PortVanished(); });
   };
   recvThread_ = std::make_unique<TCRecvThread>(
-      *port_, [handOff](const std::string& line) { handOff->Deliver(line); },
+      *port_, TCRecvThread::HandOffLines([handOff](const std::vector<std::string>& lines) {
+        handOff->Deliver(lines);
+      }),
       [handOff] { handOff->Cancel(); },
       [this, vanished] { QMetaObject::invokeMethod(this, vanished, Qt::QueuedConnection); });
 }

@@ -6,15 +6,21 @@
 
 namespace corvane {
 
-WindowHandOff::WindowHandOff(QObject& context, Handler handler)
-    : context_(context), handler_(std::move(handler)) {}
+WindowHandOff::WindowHandOff(QObject& context, Handler handler, StillWanted stillWanted)
+    : context_(context), handler_(std::move(handler)), stillWanted_(std::move(stillWanted)) {}
 
 WindowHandOff::~WindowHandOff() { Cancel(); }
 
-void WindowHandOff::Deliver(const std::string& line) {
+void WindowHandOff::Deliver(const std::string& line) { Deliver(std::vector<std::string>{line}); }
+
+void WindowHandOff::Deliver(const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
   // Queuing onto our own thread and waiting would never return.
   if (QThread::currentThread() == context_.thread()) {
-    if (!Cancelled()) handler_(line);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (Cancelled() || (i > 0 && stillWanted_ && !stillWanted_())) break;
+      handler_(lines[i]);
+    }
     return;
   }
   auto done = std::make_shared<bool>(false);
@@ -23,24 +29,30 @@ void WindowHandOff::Deliver(const std::string& line) {
     if (state_->cancelled) return;
     ++state_->waiting;
   }
-  // The queued call holds the state, not this object: after Cancel() it may
-  // still run (or be dropped with the context) and must then do nothing.
+  // The queued call holds the state and its own copy of the lines, not this
+  // object: after Cancel() it may still run (or be dropped with the context)
+  // and must then do nothing.
   std::shared_ptr<State> state = state_;
   Handler* handler = &handler_;
+  StillWanted* stillWanted = &stillWanted_;
   QMetaObject::invokeMethod(
       &context_,
-      [state, done, handler, line] {
-        {
-          std::lock_guard lock(state->mutex);
-          if (state->cancelled) return;
-        }
-        // Cancel() runs on this same thread, so it cannot interleave with the
-        // handler: the handler (and this object) are alive for the whole call.
-        try {
-          (*handler)(line);
-        } catch (...) {
-          // The window's handler reports its own failures; nothing may
-          // escape into the event loop, and the waiter must be released.
+      [state, done, handler, stillWanted, batch = lines] {
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+          {
+            std::lock_guard lock(state->mutex);
+            if (state->cancelled) return;
+          }
+          // Cancel() runs on this same thread, so it cannot interleave with
+          // the handler: the handler (and this object) are alive for the
+          // whole call.
+          if (i > 0 && *stillWanted && !(*stillWanted)()) break;
+          try {
+            (*handler)(batch[i]);
+          } catch (...) {
+            // The window's handler reports its own failures; nothing may
+            // escape into the event loop, and the waiter must be released.
+          }
         }
         {
           std::lock_guard lock(state->mutex);

@@ -91,6 +91,48 @@ TEST_F(RecvThreadTest, HandsOverNonEmptyLinesInOrder) {
                                                          "part\rof\nline", "last"}));
 }
 
+// Lines that arrived together go over together, in order, never more than
+// kMaxBatch at once; what follows later comes in a batch of its own.
+TEST_F(RecvThreadTest, LinesThatArriveTogetherAreHandedOverTogether) {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::vector<std::string>> batches;
+  std::size_t total = 0;
+  TCRecvThread thread(port, TCRecvThread::HandOffLines([&](const std::vector<std::string>& lines) {
+                        std::lock_guard<std::mutex> lk(m);
+                        batches.push_back(lines);
+                        total += lines.size();
+                        cv.notify_all();
+                      }));
+  const auto waitForTotal = [&](std::size_t n) {
+    std::unique_lock<std::mutex> lk(m);
+    return cv.wait_for(lk, kDeadline, [&] { return total >= n; });
+  };
+  const std::size_t burst = TCRecvThread::kMaxBatch + 8;
+  std::string text;
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < burst; ++i) {
+    expected.push_back("line " + std::to_string(i));
+    // An empty line in the burst reaches no handler and loses nothing.
+    text += expected.back() + (i == 3 ? "\r\n\r\n" : "\r\n");
+  }
+  ASSERT_TRUE(pty.Write(text));
+  ASSERT_TRUE(waitForTotal(burst));
+  ASSERT_TRUE(pty.Write("later\r\n"));
+  ASSERT_TRUE(waitForTotal(burst + 1));
+  std::lock_guard<std::mutex> lk(m);
+  std::vector<std::string> all;
+  for (const auto& batch : batches) {
+    EXPECT_FALSE(batch.empty());
+    EXPECT_LE(batch.size(), TCRecvThread::kMaxBatch);
+    all.insert(all.end(), batch.begin(), batch.end());
+  }
+  expected.push_back("later");
+  EXPECT_EQ(all, expected);
+  EXPECT_LT(batches.size(), all.size());  // some went over together
+  EXPECT_EQ(batches.back(), std::vector<std::string>{"later"});
+}
+
 TEST_F(RecvThreadTest, FailingHandOffDoesNotEndReception) {
   int calls = 0;
   auto handOff = collected.HandOff();

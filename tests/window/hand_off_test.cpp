@@ -85,6 +85,52 @@ TEST_F(HandOffTest, AThrowingHandlerStillReleasesTheReceiver) {
   EXPECT_EQ(handled, std::vector<std::string>{"after"});
 }
 
+// Lines that arrived together: one queued call handles them one after the
+// other, in order; the receiver returns once all are handled.
+TEST_F(HandOffTest, ABatchIsHandledInOrderInOneCall) {
+  std::atomic<bool> returned{false};
+  std::atomic<std::size_t> seenOnReturn{0};
+  std::thread receiver([&] {
+    handOff.Deliver(std::vector<std::string>{"a", "throw", "b", "c"});
+    seenOnReturn = handled.size();
+    returned = true;
+  });
+  // Nothing runs until the window's loop does; then the whole batch at once.
+  ASSERT_TRUE(WaitFor([&] { return handOff.Waiting() == 1; }));
+  EXPECT_TRUE(handled.empty());
+  QApplication::sendPostedEvents();
+  ASSERT_TRUE(WaitFor([&] { return returned.load(); }));
+  receiver.join();
+  EXPECT_EQ(handled, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(seenOnReturn.load(), 3u);
+  EXPECT_EQ(onWindowThread, (std::vector<bool>(4, true)));
+}
+
+// Asked before each line after the first: once the port the lines came from
+// is closed, the rest of the batch is dropped, as the port's buffer would be.
+TEST(HandOffBatchTest, LinesOfAClosedPortAreDropped) {
+  QObject context;
+  std::vector<std::string> handled;
+  bool portOpen = true;
+  WindowHandOff handOff(
+      context,
+      [&](const std::string& line) {
+        handled.push_back(line);
+        if (line == "close") portOpen = false;
+      },
+      [&] { return portOpen; });
+  std::thread receiver([&] {
+    handOff.Deliver(std::vector<std::string>{"one", "close", "dropped", "too"});
+  });
+  ASSERT_TRUE(WaitForWindow([&] { return handled.size() >= 2 && handOff.Waiting() == 0; }));
+  receiver.join();
+  EXPECT_EQ(handled, (std::vector<std::string>{"one", "close"}));
+  // A batch is never refused its first line: it was read while the port was open.
+  portOpen = false;
+  handOff.Deliver(std::vector<std::string>{"first", "second"});
+  EXPECT_EQ(handled.back(), "first");
+}
+
 TEST_F(HandOffTest, ACallFromTheWindowThreadRunsDirectly) {
   handOff.Deliver("direct");
   EXPECT_EQ(handled, std::vector<std::string>{"direct"});
