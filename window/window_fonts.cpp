@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QtGlobal>
 
 namespace corvane {
 
@@ -68,6 +69,14 @@ WindowFonts ChooseWindowFonts() {
                                  QStringLiteral("DejaVu Sans Mono")},
                                 kLogPixels, QFont::TypeWriter);
   return fonts;
+}
+
+void SelectFontEngine() {
+#ifdef Q_OS_WIN
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "windows:fontengine=freetype");
+  }
+#endif
 }
 
 }  // namespace corvane
