@@ -124,7 +124,7 @@ install(CODE "
 # Windows without the 32-bit layer, or a 64-bit-only Wine prefix, cannot run).
 set(CPACK_GENERATOR NSIS)
 set(CPACK_PACKAGE_NAME corvane)
-set(CPACK_PACKAGE_VENDOR "Corvane")
+set(CPACK_PACKAGE_VENDOR "Corvane Utility developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Corvane Utility: programs a PIC through its serial bootloader")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "Corvane Utility")

@@ -28,6 +28,9 @@ bool TargetControl::TryOpenPort(int& reason) {
   port_.Config(SpeedFromText(surface_.Text(Control::CBaudRate)), 8, 'N', 0, false, false);
   const int configError = port_.LastError();
   reason = connectError != 0 ? connectError : configError;
+  // Opened but not configured: closed again, so the caption and the port agree
+  // and nothing is sent on a line with the wrong settings.
+  if (connectError == 0 && configError != 0) port_.CloseSocket();
   return configError == 0;
 }
 
