@@ -72,4 +72,20 @@ void TargetControl::connectClick() {
   }
 }
 
+void TargetControl::PortVanished() {
+  port_.CloseSocket();
+  Status("Comm Port Closed");
+  Status("  Device disconnected");
+  surface_.SetText(Control::connect, "Connect");
+  if (imageOpen_) {
+    // Nothing can be acknowledged any more: waiting out the nine resends
+    // would only delay the same verdict, and it must never read as success.
+    DisableTimer1();
+    Status("FAILED - Comms Timeout Error");
+    surface_.SetTitle(kTitleTimeout);
+    UpdateButtons(targetStatus_);
+    EndRun(RunOutcome::TimedOut);
+  }
+}
+
 }  // namespace corvane

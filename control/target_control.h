@@ -79,6 +79,10 @@ class TargetControl {
   void OpenPortAtStartup();
   void ChangeCommsParameters();
   void connectClick();
+  // The receive thread saw the device hang up (unplugged): the port is closed
+  // and the operator told, and a run in progress fails as its last silence
+  // would. Pressing Connect opens the port again.
+  void PortVanished();
 
   // Expiry of the supervision timer: calls whichever handler armed it last.
   void Timer1Expired();
