@@ -37,9 +37,11 @@ int main(int argc, char** argv) {
   setup.portName = command.port;
   setup.baudRate = command.baud;
   setup.image = command.image;
+  const bool hooked = corvane::TestHook::Wanted();
+  if (hooked) setup.statusEcho = corvane::TestHook::EchoStatus;
   corvane::TForm1 form(std::move(setup));  // runs FormCreate
   std::unique_ptr<corvane::TestHook> hook;
-  if (corvane::TestHook::Wanted()) hook = std::make_unique<corvane::TestHook>(form);
+  if (hooked) hook = std::make_unique<corvane::TestHook>(form);
   exitSignals.Watch([&form](int) {
     form.close();  // runs FormClose
     QApplication::quit();

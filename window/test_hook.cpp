@@ -32,13 +32,12 @@ QString TextOf(QWidget* widget) {
 
 bool TestHook::Wanted() { return !qEnvironmentVariableIsEmpty("CORVANE_TEST_HOOK"); }
 
+void TestHook::EchoStatus(const std::string& line) { Say("status: " + line); }
+
 TestHook::TestHook(TForm1& form) : form_(form) {
-  form_.Surface().SetStatusEcho([](const std::string& line) { Say("status: " + line); });
   notifier_ = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
   QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { ReadCommands(); });
 }
-
-TestHook::~TestHook() { form_.Surface().SetStatusEcho({}); }
 
 void TestHook::ReadCommands() {
   char buffer[512];

@@ -21,8 +21,9 @@ class TestHook final : public QObject {
 
  public:
   static bool Wanted();
+  // The window's status echo: from its first line on, before the hook exists.
+  static void EchoStatus(const std::string& line);
   explicit TestHook(TForm1& form);
-  ~TestHook() override;
   TestHook(const TestHook&) = delete;
   TestHook& operator=(const TestHook&) = delete;
 

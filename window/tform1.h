@@ -52,6 +52,8 @@ class TForm1 final : public QWidget {
     std::optional<std::string> image;
     // The ports listed after the COM entries; ListSerialPorts when empty.
     std::function<std::vector<std::string>()> listPorts;
+    // Also given every status-log line, from the first on.
+    WidgetSurface::StatusEcho statusEcho;
     // When the smoothed rate is taken; the steady clock when empty.
     RunProgress::Now progressClock;
   };

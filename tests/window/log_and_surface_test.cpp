@@ -1,6 +1,7 @@
 // The logs' line cap, the surface over the widgets, the bindings of the
 // selectors, buttons and timer.
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFrame>
@@ -249,6 +250,65 @@ INSTANTIATE_TEST_SUITE_P(
         TypingCase{
             "EnterThenAPauseOpensOnce", {{"@ttyUSB10", "enter"}, {"", "pause"}}, {"ttyUSB10"}}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// The Comms Port list: "COM 1" … "COM 16", then the ports present, listed
+// afresh each time it opens; choosing one opens it at once.
+TEST(PortListTest, ListedEachTimeTheListOpensAndChosenAtOnce) {
+  PtyPair adapter;
+  TempFolder links;
+  const std::string usb = (links.Path() / "ttyUSB0").string();
+  std::filesystem::create_symlink(adapter.SlavePath(), usb);
+  std::vector<std::string> present;
+  int listings = 0;
+  FormInFolder window({}, [&](TForm1::Setup& setup) {
+    setup.listPorts = [&] {
+      ++listings;
+      return present;
+    };
+  });
+  auto* combo = window.Find<QComboBox>("CCommPort");
+  window.form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.form.get()));
+  const auto items = [&] {
+    std::vector<std::string> all;
+    for (int i = 0; i < combo->count(); ++i) all.push_back(combo->itemText(i).toStdString());
+    return all;
+  };
+  std::vector<std::string> com;
+  for (int i = 1; i <= 16; ++i) com.push_back("COM " + std::to_string(i));
+
+  EXPECT_EQ(items(), com);  // nothing listed before the list is opened
+  const QString typed = combo->currentText();
+  struct Listing {
+    std::vector<std::string> present;
+    std::vector<std::string> after;  // what follows "COM 16"
+  };
+  const Listing cases[] = {
+      {{usb, "/dev/ttyACM0"}, {usb, "/dev/ttyACM0"}},
+      {{}, {}},                          // the adapter was pulled
+      {{usb, usb, "COM 3", ""}, {usb}},  // no entry twice, none empty
+  };
+  for (const Listing& listing : cases) {
+    present = listing.present;
+    combo->showPopup();
+    combo->hidePopup();
+    std::vector<std::string> expected = com;
+    expected.insert(expected.end(), listing.after.begin(), listing.after.end());
+    EXPECT_EQ(items(), expected);
+    EXPECT_EQ(combo->currentText(), typed);  // refreshing changes nothing the operator sees
+  }
+  EXPECT_EQ(listings, 3);
+  EXPECT_EQ(window.form->Surface().Lines(Log::Memo1).Count(), 2);  // only the start-up lines
+
+  // Choosing the adapter from the open list opens it, without a pause.
+  combo->showPopup();
+  ASSERT_TRUE(WaitForWindow([&] { return combo->view()->isVisible(); }));
+  combo->view()->setCurrentIndex(combo->model()->index(16, 0));
+  QTest::keyClick(combo->view(), Qt::Key_Return);
+  EXPECT_EQ(combo->currentText().toStdString(), usb);
+  EXPECT_EQ(window.LogText("Memo1").split(u'\n').back().toStdString(), "Port " + usb + " open");
+  EXPECT_FALSE(window.form->TypingPause().isActive());
+}
 
 TEST_F(WindowTest, ClearDisplaysEmptiesBothLogsAndNothingElse) {
   Button("Locate")->click();  // something in the state to keep
