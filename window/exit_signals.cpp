@@ -1,10 +1,23 @@
 #include "window/exit_signals.h"
 
+#include <QSocketNotifier>
+
+#ifdef _WIN32
+
+// Windows sends a window program no such signals: closing it is the way out.
+namespace corvane {
+ExitSignals::ExitSignals() = default;
+ExitSignals::~ExitSignals() = default;
+void ExitSignals::Watch(Handler handler) { handler_ = std::move(handler); }
+void ExitSignals::Drain() {}
+}  // namespace corvane
+
+#else
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <QSocketNotifier>
 #include <cerrno>
 #include <stdexcept>
 
@@ -67,3 +80,5 @@ void ExitSignals::Drain() {
 }
 
 }  // namespace corvane
+
+#endif

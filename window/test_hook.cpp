@@ -1,6 +1,8 @@
 #include "window/test_hook.h"
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -30,16 +32,28 @@ QString TextOf(QWidget* widget) {
 
 }  // namespace
 
-bool TestHook::Wanted() { return !qEnvironmentVariableIsEmpty("CORVANE_TEST_HOOK"); }
+// Standard input cannot be watched by the event loop on Windows.
+bool TestHook::Wanted() {
+#ifdef _WIN32
+  return false;
+#else
+  return !qEnvironmentVariableIsEmpty("CORVANE_TEST_HOOK");
+#endif
+}
 
 void TestHook::EchoStatus(const std::string& line) { Say("status: " + line); }
 
 TestHook::TestHook(TForm1& form) : form_(form) {
+#ifndef _WIN32
   notifier_ = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
   QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { ReadCommands(); });
+#endif
 }
 
 void TestHook::ReadCommands() {
+#ifdef _WIN32
+  return;
+#else
   char buffer[512];
   // Readable, so this read does not block.
   const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
@@ -55,6 +69,7 @@ void TestHook::ReadCommands() {
     Run(command);
   }
   if (pending_.size() > 4096) pending_.clear();  // not a command of ours
+#endif
 }
 
 void TestHook::Run(const std::string& command) {
