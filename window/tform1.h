@@ -29,12 +29,12 @@ class QTimer;
 
 namespace corvane {
 
-// The program's one window: the operator's controls, the two logs, the
-// supervision timer, the serial port and the receive thread. Creating it runs
-// FormCreate; closing it runs FormClose.
 // How long typing in a selector may pause before the text is applied.
 inline constexpr int kTypingPauseMs = 500;
 
+// The program's one window: the operator's controls, the two logs, the
+// supervision timer, the serial port and the receive thread. Creating it runs
+// FormCreate; closing it runs FormClose.
 class TForm1 final : public QWidget {
   Q_OBJECT
 

@@ -49,7 +49,9 @@ template <auto Member>
 void Keep(TForm1& form, QWidget* widget) {
   using Field = std::remove_reference_t<decltype(form.*Member)>;
   form.*Member = dynamic_cast<Field>(widget);
-  Q_ASSERT(form.*Member != nullptr);
+  // A row whose kind does not make its member's class: a fault of the table.
+  if (form.*Member == nullptr)
+    qFatal("%s is not of its member's class", qPrintable(widget->objectName()));
 }
 
 }  // namespace
