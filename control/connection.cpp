@@ -28,6 +28,9 @@ bool TargetControl::TryOpenPort(int& reason) {
   port_.Config(SpeedFromText(surface_.Text(Control::CBaudRate)), 8, 'N', 0, false, false);
   const int configError = port_.LastError();
   reason = connectError != 0 ? connectError : configError;
+  // Opened but not configured: closed again, so the caption and the port agree
+  // and nothing is sent on a line with the wrong settings.
+  if (connectError == 0 && configError != 0) port_.CloseSocket();
   return configError == 0;
 }
 
@@ -66,6 +69,22 @@ void TargetControl::connectClick() {
     surface_.SetText(Control::connect, "Connect");
   } else {
     ChangeCommsParameters();
+  }
+}
+
+void TargetControl::PortVanished() {
+  port_.CloseSocket();
+  Status("Comm Port Closed");
+  Status("  Device disconnected");
+  surface_.SetText(Control::connect, "Connect");
+  if (imageOpen_) {
+    // Nothing can be acknowledged any more: waiting out the nine resends
+    // would only delay the same verdict, and it must never read as success.
+    DisableTimer1();
+    Status("FAILED - Comms Timeout Error");
+    surface_.SetTitle(kTitleTimeout);
+    UpdateButtons(targetStatus_);
+    EndRun(RunOutcome::TimedOut);
   }
 }
 

@@ -1,40 +1,63 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <span>
 #include <string>
 
 namespace corvane {
 
-// The image file being sent, read from the front in blocks. Read failures are
+// The image file being sent, read from the front in blocks. Failures are
 // results, never exceptions, so they cannot escape a handler.
 class ImageFile {
  public:
+  enum class OpenStatus {
+    Opened,
+    CannotOpen,      // the system refused; reason says why
+    NotRegularFile,  // a FIFO, a device, a socket or a directory: never read
+  };
+  struct OpenResult {
+    OpenStatus status = OpenStatus::CannotOpen;
+    std::string reason;  // the system's words, e.g. "Permission denied"
+  };
+
   virtual ~ImageFile() = default;
-  virtual bool Open(const std::string& path) = 0;
+  // Never blocks, whatever the path names.
+  virtual OpenResult Open(const std::string& path) = 0;
   // Bytes read (0 at the end of the file), or -1 on a read error.
   virtual int Read(std::span<std::uint8_t> buffer) = 0;
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
-  // The size in bytes when the file was opened; -1 when it is not known.
+  // The size in bytes when the file was opened; -1 when it is not open.
   virtual std::int64_t Size() const = 0;
+  // Whether the open file (not whatever its path names now) differs in size
+  // or modification time from when it was opened; true when that cannot be told.
+  virtual bool ChangedSinceOpen() const = 0;
 };
 
-// The ordinary file on disk.
+// The file on disk; only a regular file, after links are followed, is opened.
 class DiskImageFile final : public ImageFile {
  public:
+  DiskImageFile() = default;
+  DiskImageFile(const DiskImageFile&) = delete;
+  DiskImageFile& operator=(const DiskImageFile&) = delete;
   ~DiskImageFile() override { Close(); }
-  bool Open(const std::string& path) override;
+
+  OpenResult Open(const std::string& path) override;
   int Read(std::span<std::uint8_t> buffer) override;
   void Close() override;
-  bool IsOpen() const override { return file_ != nullptr; }
+  bool IsOpen() const override;
   std::int64_t Size() const override { return size_; }
+  bool ChangedSinceOpen() const override;
 
  private:
-  std::FILE* file_ = nullptr;
+#ifdef _WIN32
+  void* handle_ = nullptr;  // a HANDLE; nullptr when closed
+#else
+  int fd_ = -1;
+#endif
   std::int64_t size_ = -1;
+  std::int64_t mtimeSeconds_ = 0;  // modification time at the open
+  std::int64_t mtimeFraction_ = 0;
 };
 
 }  // namespace corvane

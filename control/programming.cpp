@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "control/target_control.h"
 
 namespace corvane {
@@ -22,7 +24,17 @@ void TargetControl::BPicSourceClick() {
 
 int TargetControl::ReadBlock(std::array<std::uint8_t, kBlockSize>& block) {
   block.fill(kErasedByte);
-  return image_->Read(block);
+  // Never beyond the size taken at the start: a file that grows (or a source
+  // that never ends) cannot lengthen the run.
+  const std::int64_t left = imageSize_ - bytesRead_;
+  if (left <= 0) return 0;
+  const int wanted = static_cast<int>(std::min<std::int64_t>(left, kBlockSize));
+  const int got =
+      image_->Read(std::span<std::uint8_t>(block.data(), static_cast<std::size_t>(wanted)));
+  // Short of what the size promised: the file was cut while it was being sent.
+  if (got != wanted) return -1;
+  bytesRead_ += got;
+  return got;
 }
 
 void TargetControl::CloseImage() {
@@ -36,6 +48,15 @@ void TargetControl::EndRun(RunOutcome outcome) {
   if (running) surface_.RunEnded(outcome);
 }
 
+void TargetControl::AbortForFile() {
+  DisableTimer1();
+  Status("Error accessing file " + sourceFileName_);
+  Status("  Programming Aborted");
+  surface_.SetTitle(kTitle);
+  EndRun(RunOutcome::FileError);
+  ProgrammingComplete();
+}
+
 void TargetControl::BPicProgramClick() {
   // A run still in progress is abandoned: its image is closed before the new one opens.
   CloseImage();
@@ -45,13 +66,20 @@ void TargetControl::BPicProgramClick() {
   timerHandler_ = TimerHandler::ProgramSupervisor;
   timer_.SetInterval(kRetransmitIntervalMs);
 
-  if (!image_->Open(sourceFileName_)) {
+  const ImageFile::OpenResult opened = image_->Open(sourceFileName_);
+  if (opened.status == ImageFile::OpenStatus::CannotOpen) {
     Status("File " + sourceFileName_ + " not found");
+    if (!opened.reason.empty()) Status("  " + opened.reason);
+    surface_.RunEnded(RunOutcome::FileError);
+  } else if (opened.status == ImageFile::OpenStatus::NotRegularFile) {
+    Status("Error accessing file " + sourceFileName_);
+    Status("  Not a regular file");
     surface_.RunEnded(RunOutcome::FileError);
   } else {
     imageOpen_ = true;
-    const std::int64_t size = image_->Size();
-    blocksTotal_ = size > 0 ? (size + kBlockSize - 1) / kBlockSize : 0;
+    imageSize_ = std::max<std::int64_t>(image_->Size(), 0);
+    bytesRead_ = 0;
+    blocksTotal_ = (imageSize_ + kBlockSize - 1) / kBlockSize;
     blocksAcked_ = 0;
     std::array<std::uint8_t, kBlockSize> block;
     if (ReadBlock(block) > 0) {
@@ -76,11 +104,7 @@ bool TargetControl::SendNextBlock() {
   const int got = ReadBlock(block);
   if (got == 0) return false;
   if (got < 0) {
-    Status("Error accessing file " + sourceFileName_);
-    Status("  Programming Aborted");
-    surface_.SetTitle(kTitle);
-    EndRun(RunOutcome::FileError);
-    ProgrammingComplete();
+    AbortForFile();
     return true;
   }
   records_.SendDataRecord(block);

@@ -21,10 +21,10 @@ struct AbortDetail {
 
 // The abort's own wording; the target report words bit 0x0002 differently.
 constexpr AbortDetail kAbortDetails[] = {
-    {0x0800, "  record frame length error"},
-    {0x0200, "  record framing error"},
-    {0x0040, "  record checksum error"},
-    {0x0002, "  missing Type 4 record"},
+    {kStatusFrameLengthError, "  record frame length error"},
+    {kStatusFramingError, "  record framing error"},
+    {kStatusChecksumError, "  record checksum error"},
+    {kStatusMissingType4, "  missing Type 4 record"},
 };
 
 }  // namespace
@@ -47,55 +47,66 @@ void TargetControl::HandleResponse(std::string_view line) {
   targetStatus_ = check.status;
 
   switch (check.code) {
-    case 1:
-    case 3:
-    case 6:
-    case 7:
-    case 8:
-    case 9:
+    case kResponseTransparentMode:
+    case kResponseLoaderMode:
+    case kResponseErased:
+    case kResponseProgramErased:
+    case kResponseDataErased:
+    case kResponseReset:
       DisableTimer1();
       [[fallthrough]];
-    case 2:  // leaves the timer running: a capture goes on repeating
+    case kResponseInvalidated:  // leaves the timer running: a capture goes on repeating
       Status(ResponseCodeText(check.code));
       ShowTargetInfo(line);
       UpdateButtons(targetStatus_);
       return;
     case kResponseAck:
-      break;
+      HandleAcknowledgement(line);
+      return;
     default:
       return;
   }
+}
 
+void TargetControl::HandleAcknowledgement(std::string_view line) {
+  // With no run in progress an acknowledgement answers nothing of ours: an
+  // erase watchdog or a capture that is running must go on as it was.
+  if (!imageOpen_) return;
   DisableTimer1();
   if ((targetStatus_ & kStatusNotInLoaderMode) != 0) {
     Status("ERROR - System not in Loader Mode");
     Status("  Programming Aborted");
-    surface_.SetTitle(kTitle);
-    ShowTargetInfo(line);
-    EndRun(RunOutcome::TargetError);
-    ProgrammingComplete();
-  } else if ((targetStatus_ & kStatusProgrammingErrors) != 0) {
+    EndRunWithReport(line, RunOutcome::TargetError);
+    return;
+  }
+  if ((targetStatus_ & kStatusProgrammingErrors) != 0) {
     UpdateButtons(targetStatus_);
     Status("ERROR - Error during Programming");
     for (const AbortDetail& detail : kAbortDetails) {
       if ((targetStatus_ & detail.bit) != 0) Status(detail.text);
     }
     Status("  Programming Aborted");
-    surface_.SetTitle(kTitle);
-    ShowTargetInfo(line);
-    EndRun(RunOutcome::TargetError);
-    ProgrammingComplete();
-  } else if (imageOpen_) {
-    ++blocksAcked_;
-    surface_.ShowProgress(blocksAcked_, std::max(blocksTotal_, blocksAcked_));
-    if (!SendNextBlock()) {
-      Status("Programming Complete");
-      surface_.SetTitle(kTitle);
-      ShowTargetInfo(line);
-      EndRun(RunOutcome::Complete);
-      ProgrammingComplete();
-    }
+    EndRunWithReport(line, RunOutcome::TargetError);
+    return;
   }
+  ++blocksAcked_;
+  surface_.ShowProgress(blocksAcked_, std::max(blocksTotal_, blocksAcked_));
+  if (SendNextBlock()) return;
+  // Every block is acknowledged; the file must still be the one the run
+  // started with, or what the target holds is not that file.
+  if (image_->ChangedSinceOpen()) {
+    AbortForFile();
+    return;
+  }
+  Status("Programming Complete");
+  EndRunWithReport(line, RunOutcome::Complete);
+}
+
+void TargetControl::EndRunWithReport(std::string_view line, RunOutcome outcome) {
+  surface_.SetTitle(kTitle);
+  ShowTargetInfo(line);
+  EndRun(outcome);
+  ProgrammingComplete();
 }
 
 void TargetControl::ShowTargetInfo(std::string_view line) {

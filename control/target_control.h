@@ -50,8 +50,10 @@ class TargetControl {
   // Programming run.
   void BPicSourceClick();
   void BPicProgramClick();
-  // False when the file is exhausted. A read error ends the run here, with
-  // its own lines, and also returns true: the caller has nothing left to do.
+  // False when the file is exhausted, i.e. its size taken at the start has
+  // been sent. A read error, or a file that ends before that size, ends the
+  // run here with its own lines and also returns true: the caller has nothing
+  // left to do.
   bool SendNextBlock();
   void ProgramSupervisor();
   void ProgrammingComplete();
@@ -77,6 +79,10 @@ class TargetControl {
   void OpenPortAtStartup();
   void ChangeCommsParameters();
   void connectClick();
+  // The receive thread saw the device hang up (unplugged): the port is closed
+  // and the operator told, and a run in progress fails as its last silence
+  // would. Pressing Connect opens the port again.
+  void PortVanished();
 
   // Expiry of the supervision timer: calls whichever handler armed it last.
   void Timer1Expired();
@@ -96,10 +102,17 @@ class TargetControl {
   void DisableTimer1();
   void Status(const std::string& line);
   void SendErase(int code);
+  void HandleAcknowledgement(std::string_view line);
   void CloseImage();
+  // Ends the run because the image could not be read as it was at the start.
+  void AbortForFile();
   // Ends the run in progress, if there is one: its image is closed and the
   // front end told how it ended.
   void EndRun(RunOutcome outcome);
+  // The end of a run that the target's answer decided: its report, then the end.
+  void EndRunWithReport(std::string_view line, RunOutcome outcome);
+  // The next block, padded; bytes read, 0 once the size taken at the start has
+  // been read, -1 on a read error or when the file ends before that size.
   int ReadBlock(std::array<std::uint8_t, kBlockSize>& block);
   void ReportOpenResult(bool failed, int reason);
   bool TryOpenPort(int& reason);
@@ -118,6 +131,8 @@ class TargetControl {
   bool fileSelected_ = false;
   bool imageOpen_ = false;
   int retryCount_ = 0;
+  std::int64_t imageSize_ = 0;    // bytes, taken when the run started
+  std::int64_t bytesRead_ = 0;    // of the image, in this run
   std::int64_t blocksTotal_ = 0;  // in the image, from its size when the run started
   std::int64_t blocksAcked_ = 0;
 };

@@ -16,7 +16,7 @@
 #include "control/target_control.h"
 #include "protocol/hex.h"
 #include "protocol/response_records.h"
-#include "tests/control/fakes.h"
+#include "tests/support/fakes.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ class SingleOpenImage : public ImageFile {
  public:
   SingleOpenImage(std::string bytes, MemoryImage::Log& log, int failRead)
       : inner_(std::move(bytes), log, failRead) {}
-  bool Open(const std::string& path) override {
+  OpenResult Open(const std::string& path) override {
     Check(!inner_.IsOpen(), "an image opened while another is open");
     return inner_.Open(path);
   }
@@ -56,6 +56,7 @@ class SingleOpenImage : public ImageFile {
   void Close() override { inner_.Close(); }
   bool IsOpen() const override { return inner_.IsOpen(); }
   std::int64_t Size() const override { return inner_.Size(); }
+  bool ChangedSinceOpen() const override { return inner_.ChangedSinceOpen(); }
 
  private:
   MemoryImage inner_;

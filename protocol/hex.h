@@ -8,9 +8,9 @@ namespace corvane {
 // Two upper-case hex characters for the low 8 bits of value.
 std::string ByteToHex(int value);
 
-// Decodes a run of hex characters. Nothing is rejected: a character that is
-// not a hex digit yields a digit outside 0-15, which the record's checksum or
-// sequence test then catches.
+// Decodes a run of hex characters. Nothing is rejected here: a character that
+// is not a hex digit yields a digit outside 0-15. Callers that must not accept
+// such text check the characters first (ValidateResponse does).
 int HexToInt(std::string_view text);
 
 }  // namespace corvane

@@ -8,40 +8,40 @@ namespace corvane {
 
 std::span<const StatusBitText> StatusBitTexts() {
   static constexpr std::array<StatusBitText, 15> kTable{{
-      {0x0400, "  Transparent Mode set"},
-      {0x8000, "  pending Reset vector"},
-      {0x4000, "  in loader mode"},
-      {0x2000, "  user code space invalid"},
-      {0x1000, "  LDR command while not in LDR_Mode"},
-      {0x0800, "  record frame length error"},
-      {0x0200, "  record framing error"},
-      {0x0100, "  unsupported record type"},
-      {0x0080, "  ID and configuration record skipped"},
-      {0x0040, "  record checksum error"},
-      {0x0020, "  error - attempt to overwrite loader"},
-      {0x0010, "  finished programing current record"},
-      {0x0008, "  finished programing file"},
-      {0x0004, "  EEPROM updated"},
-      {0x0002, "  Error - missing Type 4 record"},
+      {kStatusTransparentMode, "  Transparent Mode set"},
+      {kStatusPendingReset, "  pending Reset vector"},
+      {kStatusLoaderMode, "  in loader mode"},
+      {kStatusInvalidUserCode, "  user code space invalid"},
+      {kStatusNotInLoaderMode, "  LDR command while not in LDR_Mode"},
+      {kStatusFrameLengthError, "  record frame length error"},
+      {kStatusFramingError, "  record framing error"},
+      {kStatusUnsupportedRecord, "  unsupported record type"},
+      {kStatusConfigSkipped, "  ID and configuration record skipped"},
+      {kStatusChecksumError, "  record checksum error"},
+      {kStatusOverwriteLoader, "  error - attempt to overwrite loader"},
+      {kStatusFinishedRecord, "  finished programing current record"},
+      {kStatusFinishedFile, "  finished programing file"},
+      {kStatusEepromUpdated, "  EEPROM updated"},
+      {kStatusMissingType4, "  Error - missing Type 4 record"},
   }};
   return kTable;
 }
 
 const char* ResponseCodeText(int code) {
   switch (code) {
-    case 1:
+    case kResponseTransparentMode:
       return "Device in Transparent Mode";
-    case 2:
+    case kResponseInvalidated:
       return "Device program space invalidated";
-    case 3:
+    case kResponseLoaderMode:
       return "Device in Loader Mode";
-    case 6:
+    case kResponseErased:
       return "Device Erased";
-    case 7:
+    case kResponseProgramErased:
       return "PGM Memory Only Erased";
-    case 8:
+    case kResponseDataErased:
       return "EEPROM Erased";
-    case 9:
+    case kResponseReset:
       return "Device Reset";
     default:
       return nullptr;
@@ -58,17 +58,25 @@ std::string BuildResponseRecord(std::string_view targetId, int sequence, int cod
   return record + ByteToHex(-sum);
 }
 
+namespace {
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+}  // namespace
+
 ResponseCheck ValidateResponse(std::string_view line, std::uint16_t seqNumber) {
   ResponseCheck check;
   if (line.size() < kResponseRecordLength) {
     check.rejection = "Response record too short --> " + std::string(line);
     return check;
   }
+  bool allHex = true;
   unsigned sum = 0;
   for (std::size_t i = 1; i < kResponseRecordLength; i += 2) {
+    allHex = allHex && IsHexDigit(line[i]) && IsHexDigit(line[i + 1]);
     sum += static_cast<unsigned>(HexToInt(line.substr(i, 2)));
   }
-  if ((sum & 0xFFu) != 0) {
+  if (!allHex || (sum & 0xFFu) != 0) {
     check.rejection = "Response Record Checksum Error --> " + std::string(line);
     return check;
   }

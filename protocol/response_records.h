@@ -8,22 +8,39 @@
 
 namespace corvane {
 
-// Status word bits that drive the program's own decisions.
+// Status word bits the program decides on or that a strict loader reports
+// about what it received; the texts of every bit are in StatusBitTexts().
+inline constexpr int kStatusPendingReset = 0x8000;
 inline constexpr int kStatusLoaderMode = 0x4000;
-inline constexpr int kStatusNotInLoaderMode = 0x1000;
-// Frame length, framing, checksum and missing Type 4 record errors.
-inline constexpr int kStatusProgrammingErrors = 0x0A42;
-inline constexpr int kStatusFinishedRecord = 0x0010;
-// The bits a strict loader reports about what it received.
 inline constexpr int kStatusInvalidUserCode = 0x2000;
+inline constexpr int kStatusNotInLoaderMode = 0x1000;
 inline constexpr int kStatusFrameLengthError = 0x0800;
+inline constexpr int kStatusTransparentMode = 0x0400;
 inline constexpr int kStatusFramingError = 0x0200;
 inline constexpr int kStatusUnsupportedRecord = 0x0100;
+inline constexpr int kStatusConfigSkipped = 0x0080;
 inline constexpr int kStatusChecksumError = 0x0040;
+inline constexpr int kStatusOverwriteLoader = 0x0020;
+inline constexpr int kStatusFinishedRecord = 0x0010;
+inline constexpr int kStatusFinishedFile = 0x0008;
+inline constexpr int kStatusEepromUpdated = 0x0004;
+inline constexpr int kStatusMissingType4 = 0x0002;
+// Any of these in an acknowledgement aborts a run: an error during programming.
+inline constexpr int kStatusProgrammingErrors =
+    kStatusFrameLengthError | kStatusFramingError | kStatusChecksumError | kStatusMissingType4;
 
-inline constexpr int kResponseInvalidated = 2;
+// The response codes a target answers with; any other code has no meaning.
+enum ResponseCode : int {
+  kResponseTransparentMode = 1,
+  kResponseInvalidated = 2,
+  kResponseLoaderMode = 3,
+  kResponseAck = 4,  // a data record was processed
+  kResponseErased = 6,
+  kResponseProgramErased = 7,
+  kResponseDataErased = 8,
+  kResponseReset = 9,
+};
 
-inline constexpr int kResponseAck = 4;
 // Characters a response record needs; anything after them is ignored.
 inline constexpr std::size_t kResponseRecordLength = 17;
 
@@ -52,7 +69,10 @@ struct ResponseCheck {
 std::string BuildResponseRecord(std::string_view targetId, int sequence, int code, int status);
 
 // Length, checksum and sequence tests in that order, against the number of
-// the record sent last. Reads only the first 17 characters of the line.
+// the record sent last. Reads only the first 17 characters of the line. A
+// record with a character that is not a hex digit (either case) among them
+// fails the checksum test: no target sends one, and decoding such a
+// character would give some digit that might balance the sum by chance.
 ResponseCheck ValidateResponse(std::string_view line, std::uint16_t seqNumber);
 
 }  // namespace corvane

@@ -4,10 +4,12 @@
 
 namespace corvane {
 
-TCRecvThread::TCRecvThread(SerialPort& port, HandOff handOff, std::function<void()> onTerminate)
+TCRecvThread::TCRecvThread(SerialPort& port, HandOff handOff, std::function<void()> onTerminate,
+                           std::function<void()> onVanish)
     : port_(port),
       handOff_(std::move(handOff)),
       onTerminate_(std::move(onTerminate)),
+      onVanish_(std::move(onVanish)),
       thread_([this] { Execute(); }) {}
 
 TCRecvThread::~TCRecvThread() {
@@ -30,6 +32,15 @@ void TCRecvThread::Execute() {
     const std::string line = port_.RecvString(-1);
     if (terminated_.load()) break;
     if (line.empty()) {
+      if (port_.TakeVanish()) {
+        if (onVanish_) {
+          try {
+            onVanish_();
+          } catch (...) {
+            // Same rule as the hand-off: reception goes on.
+          }
+        }
+      }
       // Closed, hung up or woken: wait here rather than ask again at once.
       port_.WaitForOpen();
       continue;

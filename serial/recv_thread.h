@@ -21,8 +21,12 @@ class TCRecvThread {
 
   // Starts running at once. onTerminate, if given, is called by Terminate()
   // (on the terminating thread) so that a hand-off in progress can be
-  // cancelled: handOff must then return promptly.
-  TCRecvThread(SerialPort& port, HandOff handOff, std::function<void()> onTerminate = {});
+  // cancelled: handOff must then return promptly. onVanish, if given, is
+  // called on the receive thread once each time the open port's device hangs
+  // up (an adapter pulled out), after every line received before it has been
+  // handed over; it must not block (queue the notice to the window thread).
+  TCRecvThread(SerialPort& port, HandOff handOff, std::function<void()> onTerminate = {},
+               std::function<void()> onVanish = {});
   ~TCRecvThread();  // Terminate() and join
   TCRecvThread(const TCRecvThread&) = delete;
   TCRecvThread& operator=(const TCRecvThread&) = delete;
@@ -41,6 +45,7 @@ class TCRecvThread {
   SerialPort& port_;
   HandOff handOff_;
   std::function<void()> onTerminate_;
+  std::function<void()> onVanish_;
   std::atomic<bool> terminated_{false};
   std::thread thread_;  // last: starts once the members above are set
 };

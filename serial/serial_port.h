@@ -52,15 +52,20 @@ class SerialPort final : public SerialLink {
 
   // Opens exclusively (also against other programs run as root), raw 8N1
   // without flow control at the device's current speed, DTR and RTS raised,
-  // pending input and output discarded. Refuses what is not a terminal device
-  // and the process's controlling terminal (kErrNotSerialPort).
+  // pending input and output discarded; the device's settings are kept to be
+  // put back at close. The name is judged before anything is opened: what is
+  // not a serial terminal (a pty master, a virtual console, the controlling
+  // terminal, any other device; see tty_device_check.h) is refused with
+  // kErrNotSerialPort and never opened.
   int Connect(const std::string& name) override;
   // Any speed the system allows; bits 5..8, parity 'N', 'E' or 'O', stopBits
-  // 0 (one) or 2 (two). A bad argument gives EINVAL.
+  // 0 (one) or 2 (two) (ValidLineSettings). A bad argument gives EINVAL
+  // (ERROR_INVALID_PARAMETER on Windows) and leaves the port open.
   int Config(int baud, int bits, char parity, int stopBits, bool softFlow, bool hardFlow) override;
-  // Discards pending input and output, drops DTR and RTS, closes. Wakes a
-  // waiting RecvString and returns once the reader has let go of the device,
-  // so the same device can be opened again at once.
+  // Discards pending input and output, drops DTR and RTS, puts back the
+  // settings found at open, closes. Wakes a waiting RecvString and returns
+  // once the reader has let go of the device, so the same device can be
+  // opened again at once.
   void CloseSocket() override;
   // Hands the bytes to the driver (it does not wait for them to drain onto
   // the line). What is not taken within the write timeout is abandoned, with
@@ -88,6 +93,13 @@ class SerialPort final : public SerialLink {
   // Open as far as the window is concerned: Connect succeeded and CloseSocket
   // has not been called (also when the device has gone since).
   bool IsOpen() const;
+  // The port is open but its device has gone (hung up, unplugged) since: what
+  // the receive thread reports as a vanish. False again after CloseSocket.
+  bool DeviceGone() const;
+  // True for the first call after the device of the open port has gone, then
+  // false until a new Connect: so a vanish is reported once per opening,
+  // however often the reader is woken on the gone device.
+  bool TakeVanish();
 
   // For tests: replaces kWriteTimeout.
   void SetWriteTimeout(std::chrono::milliseconds timeout);

@@ -12,14 +12,13 @@
 #include <cstring>
 #include <mutex>
 #include <system_error>
-#include <thread>
-#include <unordered_map>
 #include <utility>
 
 #include "serial/line_buffer.h"
 #include "serial/port_name.h"
 #include "serial/serial_errors.h"
 #include "serial/serial_port.h"
+#include "serial/tty_device_check.h"
 
 #ifdef __linux__
 #include "serial/linux_tty.h"
@@ -122,12 +121,15 @@ void MakeRaw(termios& t) {
 }
 
 // Undoes what a successful open set up: nothing pending left behind, modem
-// lines down, exclusivity released (a pseudo-terminal keeps TIOCEXCL while its
-// master is open, so it must be cleared or the next open fails).
-void ReleaseDevice(int fd) {
+// lines down, the settings found at open put back (a terminal shared with
+// another program is not left raw), exclusivity released (a pseudo-terminal
+// keeps TIOCEXCL while its master is open, so it must be cleared or the next
+// open fails).
+void ReleaseDevice(int fd, const termios& saved) {
   (void)tcflush(fd, TCIOFLUSH);
   int lines = TIOCM_DTR | TIOCM_RTS;
   (void)ioctl(fd, TIOCMBIC, &lines);
+  (void)tcsetattr(fd, TCSANOW, &saved);
   (void)ioctl(fd, TIOCNXCL);
   (void)flock(fd, LOCK_UN);
   (void)close(fd);
@@ -166,24 +168,17 @@ struct SerialPort::Impl {
   int fd = -1;
   std::uint64_t generation = 0;  // raised by every open and close
   bool broken = false;           // device gone (hung up) or failing: reader waits
+  bool vanishTaken = false;      // TakeVanish() has reported this session's
   int brokenError = 0;
   bool wakePending = false;
   bool readerInside = false;  // reader in poll/read on fd: it must not be closed
   int wakeRead = -1;
   int wakeWrite = -1;
 
-  mutable std::mutex errMutex;
-  std::unordered_map<std::thread::id, int> errors;  // only non-zero entries
+  termios saved{};  // the device's settings before our open; opMutex
 
-  int SetError(int code) {
-    std::lock_guard<std::mutex> lk(errMutex);
-    if (code == 0) {
-      errors.erase(std::this_thread::get_id());
-    } else {
-      errors[std::this_thread::get_id()] = code;
-    }
-    return code;
-  }
+  ThreadErrors errors;
+  int SetError(int code) { return errors.Set(code); }
 
   void Wake() {
     const char b = 1;
@@ -210,6 +205,7 @@ int SerialPort::Impl::PrepareDevice(int dev, bool& locked) {
   termios t{};
   if (tcgetattr(dev, &t) != 0)
     return (errno == ENOTTY || errno == EINVAL) ? kErrNotSerialPort : errno;
+  saved = t;
   // tcgetsid succeeds only for the caller's own controlling terminal (which
   // "/dev/tty" also names): talking to the target there would fight the shell.
   if (tcgetsid(dev) != static_cast<pid_t>(-1)) return kErrNotSerialPort;
@@ -256,13 +252,14 @@ int SerialPort::Connect(const std::string& name) {
     if (d.fd >= 0) return d.SetError(kErrAlreadyOpen);
   }
   const std::string path = DevicePathForPortName(name, d.deviceFolder);
+  if (const int err = CheckTtyDevicePath(path); err != 0) return d.SetError(err);
   const int dev = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (dev < 0) return d.SetError(errno);
   bool locked = false;
   if (const int err = d.PrepareDevice(dev, locked); err != 0) {
     // Without the lock the device may be someone else's: leave its settings.
     if (locked) {
-      ReleaseDevice(dev);
+      ReleaseDevice(dev, d.saved);
     } else {
       close(dev);
     }
@@ -274,6 +271,7 @@ int SerialPort::Connect(const std::string& name) {
     ++d.generation;
     d.broken = false;
     d.brokenError = 0;
+    d.vanishTaken = false;
   }
   d.cv.notify_all();
   return d.SetError(0);
@@ -289,27 +287,8 @@ int SerialPort::Config(int baud, int bits, char parity, int stopBits, bool softF
     dev = d.fd;
   }
   if (dev < 0) return d.SetError(kErrNotOpen);
-  tcflag_t size;
-  switch (bits) {
-    case 5:
-      size = CS5;
-      break;
-    case 6:
-      size = CS6;
-      break;
-    case 7:
-      size = CS7;
-      break;
-    case 8:
-      size = CS8;
-      break;
-    default:
-      return d.SetError(EINVAL);
-  }
-  if (baud <= 0 || (parity != 'N' && parity != 'E' && parity != 'O') ||
-      (stopBits != 0 && stopBits != 2)) {
-    return d.SetError(EINVAL);
-  }
+  if (!ValidLineSettings(baud, bits, parity, stopBits)) return d.SetError(EINVAL);
+  const tcflag_t size = bits == 5 ? CS5 : bits == 6 ? CS6 : bits == 7 ? CS7 : CS8;
   termios t{};
   if (tcgetattr(dev, &t) != 0) return d.SetError(errno);
   MakeRaw(t);
@@ -363,7 +342,7 @@ void SerialPort::CloseSocket() {
       }
     }
   }
-  if (dev >= 0) ReleaseDevice(dev);
+  if (dev >= 0) ReleaseDevice(dev, d.saved);
   d.SetError(0);
 }
 
@@ -376,7 +355,7 @@ int SerialPort::SendBuffer(const std::uint8_t* data, int length) {
     dev = d.fd;
   }
   if (dev < 0) return d.SetError(kErrNotOpen), 0;
-  if (length < 0 || (data == nullptr && length > 0)) return d.SetError(EINVAL), 0;
+  if (!ValidSendBuffer(data, length)) return d.SetError(EINVAL), 0;
   const auto deadline = std::chrono::steady_clock::now() + d.writeTimeout;
   int done = 0;
   while (done < length) {
@@ -408,11 +387,7 @@ int SerialPort::SendBuffer(const std::uint8_t* data, int length) {
   return done;
 }
 
-int SerialPort::LastError() const {
-  std::lock_guard<std::mutex> lk(impl_->errMutex);
-  const auto it = impl_->errors.find(std::this_thread::get_id());
-  return it == impl_->errors.end() ? 0 : it->second;
-}
+int SerialPort::LastError() const { return impl_->errors.Get(); }
 
 std::string SerialPort::ErrorText(int code) const {
   if (const char* own = OwnErrorText(code)) return own;
@@ -530,6 +505,18 @@ void SerialPort::WakeReader() {
 bool SerialPort::IsOpen() const {
   std::lock_guard<std::mutex> lk(impl_->m);
   return impl_->fd >= 0;
+}
+
+bool SerialPort::DeviceGone() const {
+  std::lock_guard<std::mutex> lk(impl_->m);
+  return impl_->fd >= 0 && impl_->broken;
+}
+
+bool SerialPort::TakeVanish() {
+  std::lock_guard<std::mutex> lk(impl_->m);
+  if (impl_->fd < 0 || !impl_->broken || impl_->vanishTaken) return false;
+  impl_->vanishTaken = true;
+  return true;
 }
 
 void SerialPort::SetWriteTimeout(std::chrono::milliseconds timeout) {

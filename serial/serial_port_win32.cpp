@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <unordered_map>
 
 #include "serial/line_buffer.h"
 #include "serial/port_name.h"
@@ -67,17 +65,8 @@ struct SerialPort::Impl {
     }
   }
 
-  // LastError() is kept per calling thread here rather than in thread_local
-  // storage: mingw-w64's thread_local destructors crash at thread exit.
-  void SetError(int code) {
-    std::lock_guard lock(errMutex);
-    errors[std::this_thread::get_id()] = code;
-  }
-  int Error() {
-    std::lock_guard lock(errMutex);
-    const auto it = errors.find(std::this_thread::get_id());
-    return it == errors.end() ? kSerialOk : it->second;
-  }
+  void SetError(int code) { errors.Set(code); }
+  int Error() const { return errors.Get(); }
 
   // Marks an operation that uses the handle, so that CloseSocket waits for it
   // to let go before the handle is closed (and its value reused).
@@ -147,14 +136,14 @@ struct SerialPort::Impl {
   const std::string deviceFolder;
   std::chrono::milliseconds writeTimeout = kWriteTimeout;
 
-  std::mutex errMutex;
-  std::unordered_map<std::thread::id, int> errors;
+  ThreadErrors errors;
 
   std::mutex m;
   std::condition_variable changed;  // open state, users, wake requests
   HANDLE handle = INVALID_HANDLE_VALUE;
   bool closing = false;
-  bool gone = false;  // the device failed a read: hung up or removed
+  bool gone = false;         // the device failed a read: hung up or removed
+  bool vanishTaken = false;  // TakeVanish() has reported this opening's
   int goneError = kSerialOk;
   bool wakePending = false;
   int users = 0;
@@ -212,6 +201,7 @@ int SerialPort::Connect(const std::string& name) {
   PurgeComm(h, kPurgeAll);
   p.handle = h;
   p.gone = false;
+  p.vanishTaken = false;
   p.lines.Clear();
   p.changed.notify_all();
   p.SetError(kSerialOk);
@@ -229,8 +219,7 @@ int SerialPort::Config(int baud, int bits, char parity, int stopBits, bool softF
   int err = kSerialOk;
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
-  const bool validParity = parity == 'N' || parity == 'E' || parity == 'O';
-  if (baud <= 0 || bits < 5 || bits > 8 || !validParity || (stopBits != 0 && stopBits != 2)) {
+  if (!ValidLineSettings(baud, bits, parity, stopBits)) {
     err = ERROR_INVALID_PARAMETER;
   } else if (!GetCommState(h, &dcb)) {
     err = static_cast<int>(GetLastError());
@@ -292,7 +281,7 @@ int SerialPort::SendBuffer(const std::uint8_t* data, int length) {
   }
   int err = kSerialOk;
   DWORD written = 0;
-  if (length < 0 || (data == nullptr && length > 0)) {
+  if (!ValidSendBuffer(data, length)) {
     err = ERROR_INVALID_PARAMETER;
   } else if (length > 0) {
     OVERLAPPED ov{};
@@ -322,7 +311,6 @@ int SerialPort::SendBuffer(const std::uint8_t* data, int length) {
 int SerialPort::LastError() const { return impl_->Error(); }
 
 std::string SerialPort::ErrorText(int code) const {
-  if (code == kSerialOk) return "OK";
   if (const char* own = OwnErrorText(code)) return own;
   char* text = nullptr;
   const DWORD n = FormatMessageA(
@@ -460,6 +448,18 @@ void SerialPort::WakeReader() {
 bool SerialPort::IsOpen() const {
   std::lock_guard lock(impl_->m);
   return impl_->handle != INVALID_HANDLE_VALUE;
+}
+
+bool SerialPort::DeviceGone() const {
+  std::lock_guard lock(impl_->m);
+  return impl_->handle != INVALID_HANDLE_VALUE && impl_->gone;
+}
+
+bool SerialPort::TakeVanish() {
+  std::lock_guard lock(impl_->m);
+  if (impl_->handle == INVALID_HANDLE_VALUE || !impl_->gone || impl_->vanishTaken) return false;
+  impl_->vanishTaken = true;
+  return true;
 }
 
 void SerialPort::SetWriteTimeout(std::chrono::milliseconds timeout) {

@@ -165,7 +165,7 @@ std::string TargetUsage(const std::string& program) {
          "  --bad-checksum N      corrupt the checksum of the Nth answer\n"
          "  --stale-sequence N    give the Nth answer the sequence number before the record's\n"
          "  --code2-first N       answer the first N capture requests with code 2\n"
-         "  --block-status K:BITS set the hex status BITS in the answer to the Kth block\n"
+         "  --block-status K:BITS  set the hex status BITS in the answer to the Kth block\n"
          "  --delay MS            send every answer MS milliseconds late\n"
          "  --split N             send every answer in N separate writes\n"
          "  --burst N             hold the Nth answer back and send it with the next one\n"

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QTimer>
 #include <exception>
@@ -47,9 +48,16 @@ TForm1::~TForm1() { FormClose(); }
 
 void TForm1::StartReception() {
   WindowHandOff* handOff = handOff_.get();
+  // A vanish is queued behind the lines already handed over. By the time it
+  // is handled the operator may have closed or reopened the port: only a port
+  // whose device is still gone is closed.
+  const auto vanished = [this] {
+    if (!closed_ && port_->DeviceGone()) Guarded([this] { control_->PortVanished(); });
+  };
   recvThread_ = std::make_unique<TCRecvThread>(
       *port_, [handOff](const std::string& line) { handOff->Deliver(line); },
-      [handOff] { handOff->Cancel(); });
+      [handOff] { handOff->Cancel(); },
+      [this, vanished] { QMetaObject::invokeMethod(this, vanished, Qt::QueuedConnection); });
 }
 
 void TForm1::BindEvents() {

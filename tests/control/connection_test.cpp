@@ -87,6 +87,43 @@ TEST_F(ConnectionTest, ConnectButtonTogglesTheConnection) {
   EXPECT_EQ(surface.Text(Control::connect), "Disconnect");
 }
 
+// The port opened but refused its settings (a speed of "0"): it is closed
+// again, so the caption tells the truth and nothing is sent on it.
+TEST_F(ConnectionTest, ConfigFailingAfterAGoodOpenClosesThePort) {
+  struct Case {
+    const char* name;
+    void (TargetControl::*open)();
+    int connects;
+  };
+  for (const Case& c : {Case{"start-up", &TargetControl::OpenPortAtStartup, 1},
+                        Case{"reopen", &TargetControl::ChangeCommsParameters, 101},
+                        Case{"Connect", &TargetControl::connectClick, 101}}) {
+    SCOPED_TRACE(c.name);
+    port = FakePort();
+    port.open = false;
+    port.configError = 22;
+    surface.memo.clear();
+    surface.texts[Control::connect] = "Connect";
+    surface.texts[Control::CBaudRate] = "0";
+    (control.get()->*c.open)();
+    EXPECT_EQ(port.connects, c.connects);
+    EXPECT_FALSE(port.open) << "closed after the refused settings";
+    EXPECT_EQ(port.baud, 0);
+    EXPECT_EQ(surface.memo,
+              (std::vector<std::string>{"Could not open Comm Port COM 1", "  Error 22"}));
+    EXPECT_EQ(surface.Text(Control::connect), "Connect");
+    control->BResetTargetClick();
+    EXPECT_TRUE(port.sent.empty()) << "nothing goes out on a port that was refused";
+  }
+  // Pressing Connect with a speed the port takes opens it.
+  port.configError = 0;
+  surface.texts[Control::CBaudRate] = "115200";
+  control->connectClick();
+  EXPECT_TRUE(port.open);
+  EXPECT_EQ(surface.memo.back(), "Port COM 1 open");
+  EXPECT_EQ(surface.Text(Control::connect), "Disconnect");
+}
+
 TEST(SpeedText, DecimalWithLeadingBlanksOtherwise9600) {
   const std::vector<std::pair<std::string, int>> cases{
       {"115200", 115200}, {"  57600", 57600}, {"1200", 1200}, {"abc", 9600},         {"", 9600},

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "control/target_control.h"
-#include "fakes.h"
 #include "protocol/hex.h"
 #include "protocol/response_records.h"
+#include "tests/support/fakes.h"
 
 namespace corvane::testing {
 
@@ -98,6 +98,24 @@ class ControlTest : public ::testing::Test {
   std::unique_ptr<TargetControl> control;
   std::filesystem::path dir;
 };
+
+// Status lines as expected; a reason line ("  " and the system's words) is
+// worded by Windows its own way, so there only its presence is checked.
+inline void ExpectStatusLines(const std::vector<std::string>& got,
+                              const std::vector<std::string>& expected) {
+#ifdef _WIN32
+  ASSERT_EQ(got.size(), expected.size()) << ::testing::PrintToString(got);
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (i > 0 && expected[i].rfind("  ", 0) == 0 && expected[i] != "  Not a regular file") {
+      EXPECT_TRUE(got[i].size() > 2 && got[i].rfind("  ", 0) == 0) << got[i];
+    } else {
+      EXPECT_EQ(got[i], expected[i]);
+    }
+  }
+#else
+  EXPECT_EQ(got, expected);
+#endif
+}
 
 // Sequence number and block of a data record as sent.
 struct DataRecord {

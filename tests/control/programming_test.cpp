@@ -126,19 +126,15 @@ TEST_F(ProgrammingTest, FileProblemsAtTheStartSendNothing) {
   const std::string empty = WriteImage("", "empty.cry");
   struct Case {
     std::string path;
-    std::string line;
+    std::vector<std::string> lines;
   };
+  const std::string missing = (dir / "missing.cry").string();
   const std::vector<Case> cases{
-      {(dir / "missing.cry").string(), "File " + (dir / "missing.cry").string() + " not found"},
-      {"", "File  not found"},
-      {empty, "Error accessing file " + empty},
-#ifndef _WIN32
-      // A directory opens but cannot be read: a real read failure.
-      {dir.string(), "Error accessing file " + dir.string()},
-#else
-      // Windows refuses to open a directory at all.
-      {dir.string(), "File " + dir.string() + " not found"},
-#endif
+      {missing, {"File " + missing + " not found", "  No such file or directory"}},
+      {"", {"File  not found", "  No such file or directory"}},
+      {empty, {"Error accessing file " + empty}},
+      // A directory is judged before anything is read.
+      {dir.string(), {"Error accessing file " + dir.string(), "  Not a regular file"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -147,7 +143,7 @@ TEST_F(ProgrammingTest, FileProblemsAtTheStartSendNothing) {
     control->BPicSourceClick();
     control->Records().SeqNumber = 41;
     control->BPicProgramClick();
-    EXPECT_EQ(surface.memo, std::vector<std::string>{c.line});
+    ExpectStatusLines(surface.memo, c.lines);
     EXPECT_TRUE(port.sent.empty());
     EXPECT_FALSE(timer.enabled);
     EXPECT_FALSE(control->ImageOpen());

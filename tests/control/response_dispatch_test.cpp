@@ -29,7 +29,6 @@ struct CodeCase {
 
 void PrintTo(const CodeCase& c, std::ostream* os) { *os << "code " << c.code; }
 
-
 class CodeDispatch : public DispatchTest, public ::testing::WithParamInterface<CodeCase> {};
 
 TEST_P(CodeDispatch, WritesItsLineAndReport) {
@@ -157,7 +156,6 @@ struct AbortCase {
 
 void PrintTo(const AbortCase& c, std::ostream* os) { *os << "status " << std::hex << c.status; }
 
-
 class AbortDispatch : public DispatchTest, public ::testing::WithParamInterface<AbortCase> {};
 
 TEST_P(AbortDispatch, AcknowledgementWithErrorBitsAbortsTheRun) {
@@ -202,17 +200,84 @@ INSTANTIATE_TEST_SUITE_P(
         AbortCase{0x4002,
                   {"ERROR - Error during Programming", "  missing Type 4 record",
                    "  Programming Aborted"},
-                  {"  in loader mode", "  Error - missing Type 4 record"}}));
+                  {"  in loader mode", "  Error - missing Type 4 record"}},
+        // Each error bit aborts on its own.
+        AbortCase{
+            0x0200,
+            {"ERROR - Error during Programming", "  record framing error", "  Programming Aborted"},
+            {"  record framing error"}},
+        AbortCase{
+            0x4200,
+            {"ERROR - Error during Programming", "  record framing error", "  Programming Aborted"},
+            {"  in loader mode", "  record framing error"}},
+        AbortCase{0x4800,
+                  {"ERROR - Error during Programming", "  record frame length error",
+                   "  Programming Aborted"},
+                  {"  in loader mode", "  record frame length error"}},
+        AbortCase{0x4040,
+                  {"ERROR - Error during Programming", "  record checksum error",
+                   "  Programming Aborted"},
+                  {"  in loader mode", "  record checksum error"}}));
 
-TEST_F(DispatchTest, AcknowledgementWithoutARunOnlyStopsTheTimer) {
+// With no run in progress an acknowledgement answers nothing of ours: the
+// capture repetition or the erase watchdog goes on, the buttons stay, and
+// only the raw line is left behind, whatever its status bits say.
+TEST_F(DispatchTest, AcknowledgementWithoutARunChangesNothing) {
+  struct Case {
+    const char* name;
+    void (TargetControl::*start)();
+    TimerHandler handler;
+  };
+  for (const Case& c :
+       {Case{"capture", &TargetControl::LocateClick, TimerHandler::DiscoverySupervisor},
+        Case{"erase", &TargetControl::BEraseClick, TimerHandler::CatchEraseError},
+        Case{"erase data", &TargetControl::BEraseEEClick, TimerHandler::CatchEraseError}}) {
+    for (const int status : {0x4010, 0x1010, 0x4A42, 0x0000}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(status));
+      StartUp();
+      Capture();
+      (control.get()->*c.start)();
+      Forget();
+      const auto enabledBefore = surface.enabled;
+      const int interval = timer.interval;
+      Answer(4, status);
+      EXPECT_TRUE(timer.enabled);
+      EXPECT_EQ(timer.interval, interval);
+      EXPECT_EQ(control->Timer1Handler(), c.handler);
+      EXPECT_TRUE(surface.memo.empty()) << ::testing::PrintToString(surface.memo);
+      EXPECT_EQ(surface.response.size(), 1u);
+      EXPECT_EQ(surface.enabled, enabledBefore);
+      EXPECT_EQ(surface.title, "Corvane Utility");
+      EXPECT_TRUE(port.sent.empty());
+      EXPECT_TRUE(surface.outcomes.empty());
+      EXPECT_EQ(control->TargetStatus(), status) << "accepted, as any valid record is";
+    }
+  }
+}
+
+TEST_F(DispatchTest, StrayAcknowledgementLeavesTheEraseWatchdogToReport) {
   StartUp();
-  control->LocateClick();
-  const auto enabledBefore = surface.enabled;
+  Capture();
+  control->BEraseClick();
+  Forget();
   Answer(4, 0x4010);
+  Expire();
+  EXPECT_EQ(surface.memo, std::vector<std::string>{"ERROR - No response to ERASE command"});
   EXPECT_FALSE(timer.enabled);
-  EXPECT_TRUE(surface.memo.empty());
-  EXPECT_EQ(surface.enabled, enabledBefore);
-  EXPECT_EQ(port.sent.size(), 1u);
+  EXPECT_TRUE(surface.Enabled(Control::Locate));
+}
+
+TEST_F(DispatchTest, SequenceTestComparesAllSixteenBits) {
+  StartUp();
+  control->Records().SeqNumber = 0x0100;
+  control->LocateClick();  // numbered 0x0101
+  ASSERT_EQ(control->Records().SeqNumber, 0x0101);
+  Answer(3, kStatusLoaderMode, 0x0001);
+  EXPECT_EQ(surface.memo, std::vector<std::string>{"Incorrect sequence: 0001, expected: 257"});
+  EXPECT_TRUE(timer.enabled);
+  EXPECT_EQ(control->TargetStatus(), 0);
+  Answer(3, kStatusLoaderMode, 0x0101);
+  EXPECT_FALSE(timer.enabled);
 }
 
 }  // namespace

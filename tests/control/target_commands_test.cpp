@@ -33,6 +33,82 @@ TEST_F(CommandsTest, StopCaptureEndsTheRepetition) {
   EXPECT_TRUE(surface.Enabled(Control::Locate));
 }
 
+// Capture answered by code 2 goes on repeating; Stop Capture still gives
+// Capture Target back.
+TEST_F(CommandsTest, StopCaptureAfterCodeTwoAndAnExpiryEnablesCaptureTarget) {
+  StartUp();
+  control->LocateClick();
+  Answer(2, 0x2000);
+  Expire();
+  EXPECT_EQ(port.sent.size(), 2u);
+  EXPECT_TRUE(surface.Enabled(Control::BStopCapture));
+  control->BStopCaptureClick();
+  EXPECT_TRUE(surface.Enabled(Control::Locate));
+  EXPECT_FALSE(surface.Enabled(Control::BStopCapture));
+  EXPECT_FALSE(timer.enabled);
+}
+
+// An expiry already on its way when the timer was disabled (queued behind
+// the answer that disabled it) acts on nothing.
+TEST_F(CommandsTest, ExpiryAfterTheTimerWasDisabledDoesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> disable;
+  };
+  const std::string image = WriteImage(std::string(48, 'x'));
+  const std::vector<Case> cases{
+      {"capture answered",
+       [&] {
+         control->LocateClick();
+         Answer(3, 0x4000);
+       }},
+      {"capture stopped",
+       [&] {
+         control->LocateClick();
+         control->BStopCaptureClick();
+       }},
+      {"erase answered",
+       [&] {
+         control->BEraseClick();
+         Answer(6, 0x4000);
+       }},
+      {"run complete",
+       [&] {
+         Choose(image);
+         control->BPicProgramClick();
+         Answer(4, 0x4010);
+         Answer(4, 0x4010);
+       }},
+      {"run aborted",
+       [&] {
+         Choose(image);
+         control->BPicProgramClick();
+         Answer(4, 0x4840);
+       }},
+      {"simulated capture",
+       [&] {
+         control->LocateClick();
+         control->Button1Click();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartUp();
+    Capture();
+    c.disable();
+    ASSERT_FALSE(timer.enabled);
+    Forget();
+    const auto enabledBefore = surface.enabled;
+    const auto outcomes = surface.outcomes.size();
+    control->Timer1Expired();
+    EXPECT_TRUE(port.sent.empty());
+    EXPECT_TRUE(surface.memo.empty()) << ::testing::PrintToString(surface.memo);
+    EXPECT_FALSE(timer.enabled);
+    EXPECT_EQ(surface.enabled, enabledBefore);
+    EXPECT_EQ(surface.outcomes.size(), outcomes);
+  }
+}
+
 struct EraseCase {
   void (TargetControl::*click)();
   int code;
@@ -40,7 +116,6 @@ struct EraseCase {
 };
 
 void PrintTo(const EraseCase& c, std::ostream* os) { *os << "code " << c.code; }
-
 
 class EraseCommands : public CommandsTest, public ::testing::WithParamInterface<EraseCase> {};
 

@@ -105,6 +105,7 @@ TEST_P(FaultCampaign, ImageArrivesWholeWithNoSendBeyondTheSilences) {
   ASSERT_TRUE(rig.Control().ImageOpen());
   ASSERT_TRUE(rig.Pump([&] { return rig.RunEnded(); }, &relay.counts))
       << "run did not end; status log ends with " << rig.surface.memo.back();
+  ASSERT_EQ(rig.Outcome(), RunOutcome::Complete);
   ASSERT_TRUE(rig.StatusHas("Programming Complete"));
   EXPECT_FALSE(rig.Control().ImageOpen());
 
@@ -206,6 +207,7 @@ TEST_P(DeviceVanishes, RunTimesOutNothingSpinsAndReconnectWorks) {
   }
   ASSERT_TRUE(rig.Pump([&] { return rig.RunEnded(); }))
       << "run did not end; status log ends with " << rig.surface.memo.back();
+  EXPECT_EQ(rig.Outcome(), RunOutcome::TimedOut);
   EXPECT_TRUE(rig.StatusHas("FAILED - Comms Timeout Error"));
   EXPECT_EQ(rig.surface.title, "Corvane ");
   EXPECT_FALSE(rig.Control().ImageOpen());
@@ -242,6 +244,7 @@ TEST_P(DeviceVanishes, RunTimesOutNothingSpinsAndReconnectWorks) {
   ASSERT_TRUE(rig.Capture());
   rig.Program(imagePath);
   ASSERT_TRUE(rig.Pump([&] { return rig.RunEnded(); }));
+  EXPECT_EQ(rig.Outcome(), RunOutcome::Complete);
   EXPECT_TRUE(rig.StatusHas("Programming Complete"));
   EXPECT_EQ(ReadFile(dir / "second.bin"), image);
   rig.StopReception();

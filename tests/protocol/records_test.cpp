@@ -101,7 +101,6 @@ struct ValidationCase {
 // Names the case by its line, so test names never depend on memory contents.
 void PrintTo(const ValidationCase& c, std::ostream* os) { *os << c.line << " @" << c.seq; }
 
-
 class Validation : public ::testing::TestWithParam<ValidationCase> {};
 
 TEST_P(Validation, TestsLengthThenChecksumThenSequence) {
@@ -133,7 +132,68 @@ INSTANTIATE_TEST_SUITE_P(
                       ValidationCase{"!1234010003400076", 255, false,
                                      "Incorrect sequence: 0100, expected: 255", 0, 0},
                       ValidationCase{"!12340001050000B4", 1, true, "", 5, 0},
-                      ValidationCase{"!123400010A0000AF", 1, true, "", 10, 0}));
+                      ValidationCase{"!123400010A0000AF", 1, true, "", 10, 0},
+                      // All 16 bits of the number count, not only the low byte.
+                      ValidationCase{"!1234000103400076", 0x0101, false,
+                                     "Incorrect sequence: 0001, expected: 257", 0, 0},
+                      ValidationCase{"!1234010103400075", 1, false,
+                                     "Incorrect sequence: 0101, expected: 1", 0, 0},
+                      ValidationCase{"!1234010103400075", 0x0101, true, "", 3, 0x4000},
+                      // Lower case decodes like upper case.
+                      ValidationCase{"!ABCD0001044A42F7", 1, true, "", 4, 0x4A42},
+                      ValidationCase{"!abcd0001044a42f7", 1, true, "", 4, 0x4A42},
+                      ValidationCase{"!aBcD0001044A42f7", 1, true, "", 4, 0x4A42}));
+
+int DigitValue(char c) { return HexToInt(std::string(1, c)); }
+
+// A valid record that holds every kind of hex digit among its characters.
+constexpr char kValid[] = "!ABCD0001044A42F7";
+
+TEST(ResponseRecords, AnySingleCharacterChangedToAnotherDigitIsRefused) {
+  ASSERT_TRUE(ValidateResponse(kValid, 1).accepted);
+  const std::string digits = "0123456789ABCDEFabcdef";
+  for (std::size_t at = 1; at < kResponseRecordLength; ++at) {
+    for (const char digit : digits) {
+      if (DigitValue(digit) == DigitValue(kValid[at])) continue;  // the same value, other case
+      std::string line = kValid;
+      line[at] = digit;
+      const ResponseCheck check = ValidateResponse(line, 1);
+      EXPECT_FALSE(check.accepted) << line;
+      EXPECT_EQ(check.rejection, "Response Record Checksum Error --> " + line);
+    }
+  }
+}
+
+TEST(ResponseRecords, ACharacterThatIsNoHexDigitIsRefused) {
+  // ':' to '?' decode as 10 to 15 if taken for digits, so a record with one
+  // in place of 'A' to 'F' would balance its checksum.
+  const std::string others = std::string(":;<=>?@GgZz /`~!*\x7F\xC3") + '\0';
+  for (std::size_t at = 1; at < kResponseRecordLength; ++at) {
+    for (const char other : others) {
+      std::string line = kValid;
+      line[at] = other;
+      const ResponseCheck check = ValidateResponse(line, 1);
+      EXPECT_FALSE(check.accepted) << "at " << at << ": " << static_cast<int>(other);
+      EXPECT_EQ(check.rejection, "Response Record Checksum Error --> " + line);
+    }
+  }
+  // Every letter swapped for the character that decodes to its value.
+  std::string aliased = kValid;
+  for (char& c : aliased) {
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(':' + (c - 'A'));
+  }
+  ASSERT_EQ(aliased, "!:;<=0001044:42?7");
+  EXPECT_EQ(ValidateResponse(aliased, 1).rejection,
+            "Response Record Checksum Error --> " + aliased);
+  // Characters beyond the record are still ignored.
+  EXPECT_TRUE(ValidateResponse(std::string(kValid) + "xyz:", 1).accepted);
+}
+
+TEST(ResponseRecords, ChecksumWithItsHighBitFlippedIsRefused) {
+  // 0xF7 becomes 0x77: the sum is off by 0x80.
+  const std::string line = "!ABCD0001044A4277";
+  EXPECT_EQ(ValidateResponse(line, 1).rejection, "Response Record Checksum Error --> " + line);
+}
 
 TEST(ResponseRecords, CodeAndStatusTables) {
   EXPECT_STREQ(ResponseCodeText(3), "Device in Loader Mode");

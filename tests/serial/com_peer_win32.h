@@ -8,10 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace corvane::testing {
+#include "test_wait.h"
 
-// Generous: reached only when something is wrong.
-inline constexpr std::chrono::seconds kDeadline{10};
+namespace corvane::testing {
 
 // The pair of COM ports a test run provides, wired to each other (a null-modem
 // pair, or under Wine two pseudo-terminals joined by scripts/corvane-wine-test):
@@ -110,6 +109,22 @@ class ComPeer {
       got.append(buf, n);
     }
     return got;
+  }
+
+  // At most count bytes of what has come, in one read; empty when nothing
+  // came (after a short pause, as Read makes).
+  std::string ReadAvailable(std::size_t count) {
+    char buf[4096];
+    OVERLAPPED ov{};
+    ov.hEvent = event_;
+    DWORD n = 0;
+    const DWORD size = static_cast<DWORD>(count < sizeof buf ? count : sizeof buf);
+    if (!ReadFile(handle_, buf, size, nullptr, &ov) && GetLastError() != ERROR_IO_PENDING) {
+      return {};
+    }
+    if (!Finish(ov, n)) return {};
+    if (n == 0) Sleep(10);
+    return std::string(buf, n);
   }
 
   // Reads until what came ends with tail; false at the deadline.

@@ -14,10 +14,9 @@
 #include <string_view>
 #include <thread>
 
-namespace corvane::testing {
+#include "test_wait.h"
 
-// Generous: reached only when something is wrong.
-inline constexpr std::chrono::seconds kDeadline{10};
+namespace corvane::testing {
 
 // A pseudo-terminal pair standing in for a serial device: the port opens the
 // slave path, the test plays the target on the master. The pair keeps its
@@ -100,17 +99,6 @@ class PtyPair {
   int slave_ = -1;
   std::string slavePath_;
 };
-
-// Waits for a condition with a deadline that only a failure reaches.
-inline bool WaitFor(const std::function<bool()>& condition) {
-  const auto end = std::chrono::steady_clock::now() + kDeadline;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // The process's open descriptors.
 inline int OpenDescriptors() {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -292,6 +295,42 @@ TEST(RecvThreadIdle, NoSpinWhenDeviceVanishesOrPortIsClosed) {
   ASSERT_TRUE(StopsPromptly(thread));
 }
 
+// The scheduler's state of one of our threads: 'S' while it sleeps in a wait.
+char ThreadState(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+// A close that wakes the reader out of poll leaves a wake-up behind it; one
+// never drained would make every later poll return at once.
+TEST(RecvThreadIdle, StaysIdleAfterACloseThatWokeIt) {
+  PtyPair pty;
+  SerialPort port;
+  CpuClockHandOff handOff;
+  std::atomic<pid_t> tid{0};
+  auto record = handOff.HandOff();
+  ASSERT_EQ(port.Connect(pty.SlavePath()), 0);
+  TCRecvThread thread(port, [&](const std::string& line) {
+    tid = static_cast<pid_t>(syscall(SYS_gettid));
+    record(line);
+  });
+  for (int round = 1; round <= 3; ++round) {
+    ASSERT_TRUE(pty.Write("line\r\n"));
+    ASSERT_TRUE(handOff.WaitForCount(static_cast<std::size_t>(round)));
+    // Back in poll, asleep, before the close comes.
+    ASSERT_TRUE(testing::WaitFor([&] { return ThreadState(tid.load()) == 'S'; }));
+    port.CloseSocket();
+    ASSERT_EQ(port.Connect(pty.SlavePath()), 0);
+  }
+  ASSERT_TRUE(handOff.known);
+  EXPECT_LT(CpuOverOneSecond(handOff.clock), kIdleCpuBound);
+  ASSERT_TRUE(pty.Write("still heard\r\n"));
+  ASSERT_TRUE(handOff.WaitForCount(4));
+  ASSERT_TRUE(StopsPromptly(thread));
+}
+
 TEST(RecvThreadIdle, ReopenAfterHangUpWithoutClosingFirstIsRefusedThenWorks) {
   auto pty = std::make_unique<PtyPair>();
   SerialPort port;
@@ -307,6 +346,55 @@ TEST(RecvThreadIdle, ReopenAfterHangUpWithoutClosingFirstIsRefusedThenWorks) {
   ASSERT_TRUE(pty->Write("back\r\n"));
   ASSERT_TRUE(collected.WaitForCount(1));
   EXPECT_EQ(collected.Lines(), std::vector<std::string>{"back"});
+}
+
+TEST(RecvThreadVanish, HangUpIsToldOnceAfterTheLinesBeforeIt) {
+  auto pty = std::make_unique<PtyPair>();
+  SerialPort port;
+  Collector events;  // lines and vanish notices, in the order they came
+  auto record = events.HandOff();
+  ASSERT_EQ(port.Connect(pty->SlavePath()), 0);
+  TCRecvThread thread(port, record, {}, [&] { record("<vanished>"); });
+
+  ASSERT_TRUE(pty->Write("last words\r\n"));
+  ASSERT_TRUE(events.WaitForCount(1));
+  pty->CloseMaster();  // the adapter is pulled out
+  ASSERT_TRUE(events.WaitForCount(2));
+  EXPECT_TRUE(port.DeviceGone());
+  EXPECT_TRUE(port.IsOpen()) << "closing is the window's decision";
+  // A wake-up on the gone device does not tell it again.
+  port.WakeReader();
+
+  // The window closes the port; the device comes back and is opened again.
+  port.CloseSocket();
+  EXPECT_FALSE(port.DeviceGone());
+  pty = std::make_unique<PtyPair>();
+  ASSERT_EQ(port.Connect(pty->SlavePath()), 0);
+  ASSERT_TRUE(pty->Write("back again\r\n"));
+  ASSERT_TRUE(events.WaitForCount(3));
+  pty->CloseMaster();
+  ASSERT_TRUE(events.WaitForCount(4));
+  EXPECT_EQ(events.Lines(),
+            (std::vector<std::string>{"last words", "<vanished>", "back again", "<vanished>"}));
+  ASSERT_TRUE(StopsPromptly(thread));
+  EXPECT_EQ(events.Lines().size(), 4u);
+}
+
+TEST(RecvThreadVanish, ClosingOrStoppingIsNoVanish) {
+  PtyPair pty;
+  SerialPort port;
+  std::atomic<int> vanished{0};
+  Collector collected;
+  ASSERT_EQ(port.Connect(pty.SlavePath()), 0);
+  TCRecvThread thread(port, collected.HandOff(), {}, [&] { ++vanished; });
+  ASSERT_TRUE(pty.Write("one\r\n"));
+  ASSERT_TRUE(collected.WaitForCount(1));
+  port.CloseSocket();
+  ASSERT_EQ(port.Connect(pty.SlavePath()), 0);
+  ASSERT_TRUE(pty.Write("two\r\n"));
+  ASSERT_TRUE(collected.WaitForCount(2));
+  ASSERT_TRUE(StopsPromptly(thread));
+  EXPECT_EQ(vanished.load(), 0);
 }
 
 // Stopping is prompt in every state the thread can be in.

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -26,13 +27,6 @@ using testing::OpenDescriptors;
 using testing::PtyPair;
 using testing::TempFolder;
 
-std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
-
-int Send(SerialPort& port, const std::string& s) {
-  return port.SendBuffer(reinterpret_cast<const std::uint8_t*>(s.data()),
-                         static_cast<int>(s.size()));
-}
-
 // The port opened on a fresh pty and configured as the window does.
 struct OpenPort {
   PtyPair pty;
@@ -43,21 +37,13 @@ struct OpenPort {
   }
 };
 
+// The layer's own texts are checked with the other backend's in the contract.
 TEST(SerialPortErrorText, GivesTheSystemsReasons) {
   SerialPort port;
   EXPECT_EQ(port.ErrorText(EACCES), "Permission denied");
   EXPECT_EQ(port.ErrorText(EBUSY), "Device or resource busy");
   EXPECT_EQ(port.ErrorText(ENOENT), "No such file or directory");
-  EXPECT_EQ(port.ErrorText(kErrNotSerialPort), "Not a serial port");
-  std::set<std::string> own;
-  for (int code :
-       {kErrNotOpen, kErrAlreadyOpen, kErrWriteTimeout, kErrClosedWhileWaiting, kErrWokenUp}) {
-    const std::string text = port.ErrorText(code);
-    EXPECT_FALSE(text.empty());
-    EXPECT_EQ(text.find("Unknown"), std::string::npos) << code;
-    own.insert(text);
-  }
-  EXPECT_EQ(own.size(), 5u);
+  EXPECT_EQ(port.ErrorText(EINVAL), "Invalid argument");
 }
 
 TEST(SerialPortOpen, RefusesWhatCannotBeOpenedAndKeepsThePortClosed) {
@@ -87,21 +73,6 @@ TEST(SerialPortOpen, RefusesWhatCannotBeOpenedAndKeepsThePortClosed) {
   EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
-TEST(SerialPortOpen, ClosedPortOperationsFailQuietly) {
-  SerialPort port;
-  EXPECT_EQ(port.Config(9600, 8, 'N', 0, false, false), kErrNotOpen);
-  const auto data = Bytes("x");
-  EXPECT_EQ(port.SendBuffer(data.data(), 1), 0);
-  EXPECT_EQ(port.LastError(), kErrNotOpen);
-  EXPECT_EQ(port.RecvString(-1), "");  // at once
-  EXPECT_NE(port.LastError(), 0);
-  port.CloseSocket();
-  EXPECT_EQ(port.LastError(), 0);
-  port.CloseSocket();
-  EXPECT_EQ(port.LastError(), 0);
-  EXPECT_FALSE(port.IsOpen());
-}
-
 TEST(SerialPortOpen, ComNameUsesDeviceFolder) {
   PtyPair pty;
   TempFolder folder;
@@ -111,15 +82,6 @@ TEST(SerialPortOpen, ComNameUsesDeviceFolder) {
   ASSERT_EQ(port.Connect("com 3"), 0);
   ASSERT_TRUE(pty.Write("via com 3\r\n"));
   EXPECT_EQ(port.RecvString(-1), "via com 3");
-}
-
-TEST(SerialPortOpen, SecondConnectFailsAndChangesNothing) {
-  OpenPort p;
-  PtyPair other;
-  EXPECT_EQ(p.port.Connect(other.SlavePath()), kErrAlreadyOpen);
-  EXPECT_TRUE(p.port.IsOpen());
-  ASSERT_TRUE(p.pty.Write("still here\r\n"));
-  EXPECT_EQ(p.port.RecvString(-1), "still here");
 }
 
 TEST(SerialPortOpen, HeldPortCannotBeOpenedAgainUntilClosed) {
@@ -182,6 +144,69 @@ TEST(SerialPortOpen, RefusesTheControllingTerminal) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Opening one of these has effects of its own (a new terminal, a console put
+// into raw mode): the name is refused before anything is opened.
+TEST(SerialPortOpen, RefusesTerminalsThatAreNoSerialPortWithoutOpeningThem) {
+  SerialPort port;
+  for (const char* name :
+       {"/dev/ptmx", "/dev/pts/ptmx", "/dev/tty0", "/dev/tty1", "/dev/console"}) {
+    struct stat st {};
+    if (stat(name, &st) != 0) continue;  // not on this machine
+    EXPECT_EQ(port.Connect(name), kErrNotSerialPort) << name;
+    EXPECT_EQ(port.ErrorText(port.LastError()), "Not a serial port") << name;
+    EXPECT_FALSE(port.IsOpen()) << name;
+  }
+}
+
+TEST(SerialPortOpen, SettingsFoundAtOpenAreRestoredAtClose) {
+  PtyPair pty;
+  // A terminal as a shell leaves it: cooked, echoing, 9600 baud.
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.Slave(), &before), 0);
+  before.c_lflag |= ICANON | ECHO | ISIG;
+  before.c_iflag |= ICRNL | IXON;
+  before.c_oflag |= OPOST;
+  cfsetispeed(&before, B9600);
+  cfsetospeed(&before, B9600);
+  ASSERT_EQ(tcsetattr(pty.Slave(), TCSANOW, &before), 0);
+  ASSERT_EQ(tcgetattr(pty.Slave(), &before), 0);
+
+  const auto same = [](const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && cfgetispeed(&a) == cfgetispeed(&b) &&
+           cfgetospeed(&a) == cfgetospeed(&b) &&
+           std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+  };
+  for (int baud : {115200, 250000}) {  // a B constant, and one through termios2
+    SerialPort port;
+    ASSERT_EQ(port.Connect(pty.SlavePath()), 0);
+    ASSERT_EQ(port.Config(baud, 8, 'N', 0, false, false), 0);
+    termios during{};
+    ASSERT_EQ(tcgetattr(pty.Slave(), &during), 0);
+    EXPECT_FALSE(same(during, before)) << "the port was not put into raw mode";
+    port.CloseSocket();
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.Slave(), &after), 0);
+    EXPECT_TRUE(same(after, before)) << baud;
+  }
+}
+
+TEST(SerialPortConfig, RefusedSpeedIsInvalidArgumentAndCloseIsClean) {
+  PtyPair pty;
+  SerialPort port;
+  const int descriptors = OpenDescriptors();
+  ASSERT_EQ(port.Connect(pty.SlavePath()), 0);
+  EXPECT_EQ(port.Config(0, 8, 'N', 0, false, false), EINVAL);
+  EXPECT_EQ(port.ErrorText(port.LastError()), "Invalid argument");
+  port.CloseSocket();
+  EXPECT_EQ(port.LastError(), 0);
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  // Nothing of the failed session is left: the device opens again at once.
+  ASSERT_EQ(port.Connect(pty.SlavePath()), 0);
+  ASSERT_EQ(port.Config(115200, 8, 'N', 0, false, false), 0);
+}
+
 TEST(SerialPortConfig, RawEightNOneAtEverySpeed) {
   OpenPort p;
   struct Case {
@@ -227,98 +252,6 @@ TEST(SerialPortConfig, OtherFramesAndFlowControl) {
   ASSERT_EQ(tcgetattr(p.pty.Master(), &t), 0);
   EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
   EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
-}
-
-TEST(SerialPortConfig, BadArgumentsFailAndLeaveThePortOpen) {
-  OpenPort p;
-  EXPECT_EQ(p.port.Config(0, 8, 'N', 0, false, false), EINVAL);
-  EXPECT_EQ(p.port.Config(-9600, 8, 'N', 0, false, false), EINVAL);
-  EXPECT_EQ(p.port.Config(9600, 9, 'N', 0, false, false), EINVAL);
-  EXPECT_EQ(p.port.Config(9600, 8, 'X', 0, false, false), EINVAL);
-  EXPECT_EQ(p.port.Config(9600, 8, 'N', 3, false, false), EINVAL);
-  EXPECT_TRUE(p.port.IsOpen());
-  EXPECT_EQ(p.port.Config(9600, 8, 'N', 0, false, false), 0);
-  EXPECT_EQ(p.port.LastError(), 0);
-}
-
-TEST(SerialPortSend, BytesArriveByteForByte) {
-  OpenPort p;
-  std::string all;
-  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
-  const std::string record = "!1234000103400076\r\n";
-  const std::string sent = record + all + "\n\r" + record;
-  EXPECT_EQ(Send(p.port, sent), static_cast<int>(sent.size()));
-  EXPECT_EQ(p.port.LastError(), 0);
-  EXPECT_EQ(p.pty.Read(sent.size()), sent);
-  EXPECT_EQ(Send(p.port, ""), 0);
-  EXPECT_EQ(p.port.LastError(), 0);
-}
-
-TEST(SerialPortSend, WriteThatIsNotTakenIsAbandonedAfterTimeout) {
-  OpenPort p;
-  p.port.SetWriteTimeout(std::chrono::milliseconds(50));
-  // Nobody reads the master: the pty fills up and the driver stops taking.
-  const std::string big(4 * 1024 * 1024, 'x');
-  const int sent = Send(p.port, big);
-  EXPECT_LT(sent, static_cast<int>(big.size()));
-  EXPECT_EQ(p.port.LastError(), kErrWriteTimeout);
-  // The port goes on working.
-  ASSERT_TRUE(testing::WaitFor([&] { return p.pty.Drain() == 0; }));
-  EXPECT_EQ(Send(p.port, "ok\r\n"), 4);
-  EXPECT_EQ(p.port.LastError(), 0);
-  const std::string got = p.pty.Read(4);
-  EXPECT_EQ(got.substr(got.size() - std::min<std::size_t>(got.size(), 4)), "ok\r\n");
-}
-
-TEST(SerialPortRecv, CutsWhatArrivesIntoLines) {
-  OpenPort p;
-  struct Case {
-    std::vector<std::string> writes;
-    std::vector<std::string> lines;
-  };
-  const Case cases[] = {
-      {{"!1234000103400076\r\n"}, {"!1234000103400076"}},
-      {{"first\r\nsecond\r\n"}, {"first", "second"}},
-      {{"spl", "it\r", "\n"}, {"split"}},
-      {{"a\rb\nc\r\n"}, {"a\rb\nc"}},
-      {{"\r\n", "after\r\n"}, {"", "after"}},
-  };
-  for (const auto& c : cases) {
-    auto reader = std::async(std::launch::async, [&] {
-      std::vector<std::string> got;
-      while (got.size() < c.lines.size()) got.push_back(p.port.RecvString(-1));
-      return got;
-    });
-    for (const auto& w : c.writes) {
-      ASSERT_TRUE(p.pty.Write(w));
-      std::this_thread::yield();
-    }
-    ASSERT_EQ(reader.wait_for(testing::kDeadline), std::future_status::ready);
-    EXPECT_EQ(reader.get(), c.lines);
-  }
-}
-
-TEST(SerialPortRecv, TimeoutAndWakeGiveEmptyText) {
-  OpenPort p;
-  EXPECT_EQ(p.port.RecvString(0), "");
-  EXPECT_EQ(p.port.LastError(), ETIMEDOUT);
-  // A wake-up given before the call is not lost.
-  p.port.WakeReader();
-  EXPECT_EQ(p.port.RecvString(-1), "");
-  EXPECT_EQ(p.port.LastError(), kErrWokenUp);
-  ASSERT_TRUE(p.pty.Write("then data\r\n"));
-  EXPECT_EQ(p.port.RecvString(-1), "then data");
-  EXPECT_EQ(p.port.LastError(), 0);
-}
-
-TEST(SerialPortRecv, CloseDropsHeldBytes) {
-  OpenPort p;
-  ASSERT_TRUE(p.pty.Write("one\r\npartial"));
-  EXPECT_EQ(p.port.RecvString(-1), "one");
-  p.port.CloseSocket();
-  ASSERT_EQ(p.port.Connect(p.pty.SlavePath()), 0);
-  ASSERT_TRUE(p.pty.Write("two\r\n"));
-  EXPECT_EQ(p.port.RecvString(-1), "two");
 }
 
 }  // namespace

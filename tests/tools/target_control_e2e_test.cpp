@@ -24,6 +24,7 @@ class TargetControlEndToEnd : public ::testing::Test {
   void ExpectCompletes(EndToEnd& e2e) {
     ASSERT_TRUE(e2e.PumpUntil([&] { return e2e.RunEnded(); }))
         << ::testing::PrintToString(e2e.surface.memo);
+    EXPECT_EQ(e2e.Outcome(), RunOutcome::Complete) << ::testing::PrintToString(e2e.surface.memo);
     EXPECT_TRUE(e2e.surface.MemoHas("Programming Complete"))
         << ::testing::PrintToString(e2e.surface.memo);
     EXPECT_EQ(e2e.surface.title, "Corvane");
@@ -71,6 +72,25 @@ TEST_F(TargetControlEndToEnd, TheLinkNameWorksInCommsPort) {
   EXPECT_FALSE(std::filesystem::is_symlink(link));
 }
 
+// A speed the port refuses leaves it closed, as the caption says; the next
+// good speed opens it again.
+TEST_F(TargetControlEndToEnd, ARefusedSpeedLeavesThePortClosed) {
+  EndToEnd e2e(image_, {});
+  ASSERT_TRUE(e2e.Start()) << ::testing::PrintToString(e2e.surface.memo);
+  const std::string name = e2e.surface.Text(Control::CCommPort);
+  e2e.surface.texts[Control::CBaudRate] = "0";
+  e2e.control.ChangeCommsParameters();
+  ASSERT_GE(e2e.surface.memo.size(), 2u);
+  EXPECT_EQ(e2e.surface.memo[e2e.surface.memo.size() - 2], "Could not open Comm Port " + name);
+  EXPECT_EQ(e2e.surface.memo.back(), "  Invalid argument");
+  EXPECT_EQ(e2e.surface.Text(Control::connect), "Connect");
+  EXPECT_FALSE(e2e.port.IsOpen());
+  e2e.surface.texts[Control::CBaudRate] = "115200";
+  e2e.control.connectClick();
+  EXPECT_TRUE(e2e.surface.MemoHas("Port " + name + " open"));
+  EXPECT_TRUE(e2e.Capture()) << ::testing::PrintToString(e2e.surface.memo);
+}
+
 TEST_F(TargetControlEndToEnd, AShortLastBlockStillArrivesWhole) {
   TempImage image(kImageSize + 5);
   EndToEnd e2e(image, {});
@@ -109,6 +129,7 @@ TEST_F(TargetControlEndToEnd, SilenceEveryOtherAnswerStillCompletes) {
     ASSERT_TRUE(e2e.PumpUntil(
         [&] { return e2e.RunEnded() || e2e.LastRecordNumber() == static_cast<int>(block + 1); }));
   }
+  EXPECT_EQ(e2e.Outcome(), RunOutcome::Complete);
   EXPECT_TRUE(e2e.surface.MemoHas("Programming Complete"));
   e2e.StopTarget();
   EXPECT_EQ(image_.Received(), image_.bytes);
@@ -147,6 +168,7 @@ TEST_F(TargetControlEndToEnd, StatusBitsOnABlockAbortTheRun) {
   Ready(e2e);
   e2e.StartProgramming();
   ASSERT_TRUE(e2e.PumpUntil([&] { return e2e.RunEnded(); }));
+  EXPECT_EQ(e2e.Outcome(), RunOutcome::TargetError);
   const auto& memo = e2e.surface.memo;
   const int at = e2e.surface.MemoIndex("ERROR - Error during Programming");
   ASSERT_GE(at, 0) << ::testing::PrintToString(memo);
@@ -223,7 +245,7 @@ TEST_F(TargetControlEndToEnd, PulledAdapterFailsTheRunAfterTenSilences) {
   EXPECT_TRUE(e2e.surface.MemoHas("FAILED - Comms Timeout Error"));
   EXPECT_EQ(e2e.surface.title, "Corvane ");
   EXPECT_FALSE(e2e.timer.enabled);
-  EXPECT_TRUE(e2e.RunEnded());
+  EXPECT_EQ(e2e.Outcome(), RunOutcome::TimedOut);
   EXPECT_EQ(e2e.StopTarget(),
             "corvane-target: 4 records received, 4 answers sent, 1 faults injected, 2 blocks "
             "written");

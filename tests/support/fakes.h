@@ -88,7 +88,8 @@ class FakePort : public SerialLink {
   int Config(int b, int bits, char parity, int stop, bool soft, bool hard) override {
     baud = b;
     configArgs = {bits, parity, stop, soft, hard};
-    return Set(open ? 0 : kNotOpen);
+    if (!open) return Set(kNotOpen);
+    return Set(configError);
   }
   void CloseSocket() override {
     ++closes;
@@ -118,6 +119,7 @@ class FakePort : public SerialLink {
   bool open = true;
   int failOpens = 0;
   int openError = 2;
+  int configError = 0;  // what Config on an open port answers, e.g. a refused speed
   int connects = 0;
   int closes = 0;
   int baud = 0;
@@ -130,23 +132,30 @@ class FakePort : public SerialLink {
   int lastError = 0;
 };
 
-// An image in memory whose Nth read (counting from 1) fails, if failRead is set.
+// An image in memory whose Nth read (counting from 1) fails, if failRead is
+// set. "missing.cry" and the empty name cannot be opened; log.openFailure,
+// when set, is what every open answers.
 class MemoryImage : public ImageFile {
  public:
   struct Log {
     int opens = 0;
     int closes = 0;
     bool open = false;
+    bool changed = false;  // what ChangedSinceOpen() answers
+    std::optional<OpenResult> openFailure;
   };
   MemoryImage(std::string bytes, Log& log, int failRead = 0)
       : bytes_(std::move(bytes)), log_(log), failRead_(failRead) {}
-  bool Open(const std::string& path) override {
-    if (path.empty() || path == "missing.cry") return false;
+  OpenResult Open(const std::string& path) override {
+    if (log_.openFailure) return *log_.openFailure;
+    if (path.empty() || path == "missing.cry") {
+      return {OpenStatus::CannotOpen, "No such file or directory"};
+    }
     ++log_.opens;
     log_.open = true;
     pos_ = 0;
     reads_ = 0;
-    return true;
+    return {OpenStatus::Opened, {}};
   }
   int Read(std::span<std::uint8_t> buffer) override {
     if (!log_.open) return -1;
@@ -164,6 +173,7 @@ class MemoryImage : public ImageFile {
   std::int64_t Size() const override {
     return log_.open ? static_cast<std::int64_t>(bytes_.size()) : -1;
   }
+  bool ChangedSinceOpen() const override { return !log_.open || log_.changed; }
 
  private:
   std::string bytes_;

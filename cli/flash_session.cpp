@@ -1,0 +1,269 @@
+#include "cli/flash_session.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "cli/terminal_io.h"
+#include "protocol/response_records.h"
+
+namespace corvane::flash {
+
+namespace {
+
+// How long a reset waits for the target's "Device Reset": it is sent once,
+// unsupervised, so this only lets its answer be shown and reported.
+constexpr auto kResetAnswerWait = std::chrono::milliseconds(kRetransmitIntervalMs);
+
+// Milliseconds from now to the time, rounded up so that a wait never ends
+// just before it; -1 for no time.
+int WaitMs(std::optional<SteadyClock::time_point> until) {
+  if (!until) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - SteadyClock::now());
+  return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+}
+
+std::optional<SteadyClock::time_point> Earliest(std::optional<SteadyClock::time_point> a,
+                                                std::optional<SteadyClock::time_point> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::min(*a, *b);
+}
+
+std::string SecondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
+
+}  // namespace
+
+TimeOfDay SystemClock::Now() const {
+  const std::tm local = LocalTime(std::time(nullptr));
+  return TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec};
+}
+
+FlashSession::FlashSession(const FlashOptions& options, const SurfaceOutput& output,
+                           SerialPort& port, InterruptWatch& interrupts)
+    : options_(options),
+      port_(port),
+      interrupts_(interrupts),
+      link_(port),
+      surface_(output),
+      control_(surface_, timer_, clock_, link_) {}
+
+Report FlashSession::Run() {
+  const auto start = SteadyClock::now();
+  Report report;
+  report.outcome = Execute();
+  report.targetId = targetId_;
+  report.status = status_;
+  report.blocks = surface_.BlocksDone();
+  report.bytes = std::min<std::int64_t>(report.blocks * kBlockSize, imageSize_);
+  report.seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+  // Closed here, before the program says how it ended: the port is free for
+  // the next program as soon as this one has finished.
+  port_.CloseSocket();
+  return report;
+}
+
+Outcome FlashSession::Execute() {
+  if (options_.command == Command::Program) {
+    if (const Outcome o = CheckImage(); o != Outcome::Complete) return o;
+  }
+  if (const Outcome o = Open(); o != Outcome::Complete) return o;
+  if (options_.command == Command::Reset) return Reset();
+  if (const Outcome o = Capture(); o != Outcome::Complete) return o;
+  if (options_.erase != EraseKind::None) {
+    if (const Outcome o = Erase(); o != Outcome::Complete) return o;
+  }
+  if (options_.command != Command::Program) return Outcome::Complete;
+  if (const Outcome o = Program(); o != Outcome::Complete) return o;
+  // A failed run leaves the target in loader mode, ready for the next attempt.
+  if (!options_.reset) return Outcome::Complete;
+  // The report is of the run: the answer to the reset clears its status bits.
+  const auto runTargetId = targetId_;
+  const auto runStatus = status_;
+  const Outcome o = Reset();
+  targetId_ = runTargetId;
+  status_ = runStatus;
+  return o;
+}
+
+// Before the board is touched: an image that cannot be sent must not cost it
+// its erased memory.
+Outcome FlashSession::CheckImage() {
+  const std::string& path = options_.image;
+  DiskImageFile probe;
+  const ImageFile::OpenResult opened = probe.Open(path);
+  std::string problem;
+  switch (opened.status) {
+    case ImageFile::OpenStatus::Opened:
+      if (probe.Size() <= 0) {
+        problem = "the file is empty";
+      } else {
+        imageSize_ = probe.Size();
+      }
+      break;
+    case ImageFile::OpenStatus::NotRegularFile:
+      problem = "not a regular file";
+      break;
+    case ImageFile::OpenStatus::CannotOpen:
+      problem = opened.reason.empty() ? "cannot be opened" : opened.reason;
+      break;
+  }
+  if (problem.empty()) return Outcome::Complete;
+  Error("cannot read the image " + path + ": " + problem);
+  return Outcome::FileError;
+}
+
+Outcome FlashSession::Open() {
+  surface_.SetText(Control::CCommPort, options_.port);
+  surface_.SetText(Control::CBaudRate, std::to_string(options_.baud));
+  control_.FormCreate(nullptr);
+  if (!link_.OpenFailed()) return Outcome::Complete;
+  Error("could not open the port " + options_.port + ": " + port_.ErrorText(link_.OpenError()));
+  return Outcome::PortError;
+}
+
+Outcome FlashSession::Capture() {
+  std::optional<TimePoint> until;
+  if (options_.waitSeconds > 0) {
+    until = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                     std::chrono::duration<double>(options_.waitSeconds));
+  }
+  const auto notCaptured = [&] {
+    control_.BStopCaptureClick();
+    Error("the target was not captured within " + SecondsText(options_.waitSeconds) + " s");
+    return Outcome::NotCaptured;
+  };
+  control_.LocateClick();
+  for (;;) {
+    // Capture goes on until an answer stops the timer.
+    Wait w = RunUntil([&] { return !control_.Timer1Enabled(); }, until);
+    if (w == Wait::Interrupted) return Outcome::Interrupted;
+    if (w == Wait::Due) return notCaptured();
+    if ((control_.TargetStatus() & kStatusLoaderMode) != 0) return Outcome::Complete;
+    // Answered, but not in loader mode: ask again, as often as the window would.
+    const auto again =
+        Earliest(SteadyClock::now() + std::chrono::milliseconds(kCaptureIntervalMs), until);
+    w = RunUntil([] { return false; }, again);
+    if (w == Wait::Interrupted) return Outcome::Interrupted;
+    if (until && SteadyClock::now() >= *until) return notCaptured();
+    control_.LocateClick();
+  }
+}
+
+Outcome FlashSession::Erase() {
+  int answer = 0;
+  switch (options_.erase) {
+    case EraseKind::All:
+      control_.BEraseClick();
+      answer = kCmdEraseAll;
+      break;
+    case EraseKind::Program:
+      control_.BErasePRGClick();
+      answer = kCmdEraseProgram;
+      break;
+    case EraseKind::Data:
+      control_.BEraseEEClick();
+      answer = kCmdEraseData;
+      break;
+    case EraseKind::None:
+      return Outcome::Complete;
+  }
+  eraseWatchdogFired_ = false;
+  const int before = answers_;
+  const Wait w = RunUntil(
+      [&] {
+        return !control_.Timer1Enabled() ||
+               control_.Timer1Handler() != TimerHandler::CatchEraseError;
+      },
+      std::nullopt);
+  if (w == Wait::Interrupted) return Outcome::Interrupted;
+  // The watchdog has said so in the status lines.
+  if (w == Wait::Due || eraseWatchdogFired_) return Outcome::Timeout;
+  if (answers_ > before && lastCode_ == answer) return Outcome::Complete;
+  Error("the target did not confirm the erase: it answered with code " + std::to_string(lastCode_));
+  return Outcome::TargetError;
+}
+
+Outcome FlashSession::Program() {
+  surface_.SetImage(options_.image);
+  control_.BPicSourceClick();
+  control_.BPicProgramClick();
+  const Wait w = RunUntil([&] { return surface_.Outcome().has_value(); }, std::nullopt);
+  if (w == Wait::Interrupted) return Outcome::Interrupted;
+  if (w == Wait::Due) return Outcome::Timeout;
+  switch (*surface_.Outcome()) {
+    case RunOutcome::Complete:
+      return Outcome::Complete;
+    case RunOutcome::TimedOut:
+      return Outcome::Timeout;
+    case RunOutcome::TargetError:
+      return Outcome::TargetError;
+    case RunOutcome::FileError:
+      return Outcome::FileError;
+  }
+  return Outcome::TargetError;
+}
+
+Outcome FlashSession::Reset() {
+  const int before = answers_;
+  control_.BResetTargetClick();
+  const Wait w = RunUntil([&] { return answers_ > before && lastCode_ == kCmdReset; },
+                          SteadyClock::now() + kResetAnswerWait);
+  return w == Wait::Interrupted ? Outcome::Interrupted : Outcome::Complete;
+}
+
+FlashSession::Wait FlashSession::RunUntil(const std::function<bool()>& done,
+                                          std::optional<TimePoint> until) {
+  for (;;) {
+    if (done()) return Wait::Done;
+    if (interrupts_.Interrupted()) return Wait::Interrupted;
+    const auto now = SteadyClock::now();
+    surface_.Progress().Tick(now);
+    if (timer_.TakeExpiry(now)) {
+      if (control_.Timer1Enabled() && control_.Timer1Handler() == TimerHandler::CatchEraseError) {
+        eraseWatchdogFired_ = true;
+      }
+      control_.Timer1Expired();
+      continue;
+    }
+    if (until && now >= *until) return Wait::Due;
+
+    const auto next = Earliest(Earliest(timer_.Deadline(), until), surface_.Progress().NextDue());
+    const std::string line = port_.RecvString(WaitMs(next));
+    if (!line.empty()) {
+      HandleLine(line);
+      continue;
+    }
+    const int error = port_.LastError();
+    if (error == 0 || IsReceiveTimeout(error) || error == kErrWokenUp) continue;
+    // The device has gone or failed: nothing more will arrive, but the
+    // supervision still runs to its end, as in the window.
+    if (!next) return Wait::Due;
+    interrupts_.SleepUntil(next);
+  }
+}
+
+void FlashSession::HandleLine(const std::string& line) {
+  if (line.front() == '!') {
+    // The same test the handlers apply, to know what they accepted.
+    const ResponseCheck check = ValidateResponse(line, control_.Records().SeqNumber);
+    if (check.accepted) {
+      ++answers_;
+      lastCode_ = check.code;
+      targetId_ = line.substr(1, 4);
+      status_ = line.substr(11, 4);
+    }
+  }
+  control_.ProcessReceivedLine(line);
+}
+
+void FlashSession::Error(const std::string& text) const {
+  std::fprintf(stderr, "corvane-flash: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace corvane::flash

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "cli/deadline_timer.h"
+#include "cli/exit_status.h"
+#include "cli/flash_options.h"
+#include "cli/interrupt_watch.h"
+#include "cli/json_report.h"
+#include "cli/terminal_surface.h"
+#include "control/target_control.h"
+#include "serial/serial_port.h"
+
+namespace corvane::flash {
+
+// The response log's time stamps: the computer's local time of day.
+class SystemClock final : public Clock {
+ public:
+  TimeOfDay Now() const override;
+};
+
+// The port as the handlers see it, remembering the results of the last open,
+// so that the reason a port could not be opened is known as a value.
+class ObservedLink final : public SerialLink {
+ public:
+  explicit ObservedLink(SerialLink& port) : port_(port) {}
+  int Connect(const std::string& name) override { return connectError_ = port_.Connect(name); }
+  int Config(int baud, int bits, char parity, int stopBits, bool softFlow, bool hardFlow) override {
+    return configError_ = port_.Config(baud, bits, parity, stopBits, softFlow, hardFlow);
+  }
+  void CloseSocket() override { port_.CloseSocket(); }
+  int SendBuffer(const std::uint8_t* data, int length) override {
+    return port_.SendBuffer(data, length);
+  }
+  int LastError() const override { return port_.LastError(); }
+  std::string ErrorText(int code) const override { return port_.ErrorText(code); }
+
+  // The open failed when its line settings did not take (as the window judges).
+  bool OpenFailed() const { return configError_ != 0; }
+  int OpenError() const { return connectError_ != 0 ? connectError_ : configError_; }
+
+ private:
+  SerialLink& port_;
+  int connectError_ = 0;
+  int configError_ = 0;
+};
+
+// One command of corvane-flash: the window's handlers, driven as its buttons
+// would be, on one thread. The loop waits in the port for the next line, at
+// most until the supervision timer is due, and calls the timer's handler then.
+class FlashSession {
+ public:
+  // The watch also wakes the port's reader when an interrupt arrives.
+  FlashSession(const FlashOptions& options, const SurfaceOutput& output, SerialPort& port,
+               InterruptWatch& interrupts);
+
+  Report Run();
+
+ private:
+  enum class Wait { Done, Due, Interrupted };
+  using TimePoint = SteadyClock::time_point;
+
+  // Handles lines and timer expiries until done() holds after one of them,
+  // until passes, or a signal arrives.
+  Wait RunUntil(const std::function<bool()>& done, std::optional<TimePoint> until);
+  void HandleLine(const std::string& line);
+
+  Outcome Execute();
+  Outcome CheckImage();
+  Outcome Open();
+  Outcome Capture();
+  Outcome Erase();
+  Outcome Program();
+  Outcome Reset();
+  void Error(const std::string& text) const;
+
+  const FlashOptions& options_;
+  SerialPort& port_;
+  InterruptWatch& interrupts_;
+  ObservedLink link_;
+  TerminalSurface surface_;
+  DeadlineTimer timer_;
+  SystemClock clock_;
+  TargetControl control_;
+
+  // The last accepted answer, for the report and to tell how an erase ended.
+  int answers_ = 0;
+  int lastCode_ = -1;
+  std::optional<std::string> targetId_;
+  std::optional<std::string> status_;
+  bool eraseWatchdogFired_ = false;
+  std::int64_t imageSize_ = 0;
+};
+
+}  // namespace corvane::flash

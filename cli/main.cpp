@@ -1,0 +1,103 @@
+// corvane-flash: the utility's handlers behind a terminal, for scripts, build
+// servers and production lines.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/exit_status.h"
+#include "cli/flash_options.h"
+#include "cli/flash_session.h"
+#include "cli/interrupt_watch.h"
+#include "cli/json_report.h"
+#include "cli/terminal_io.h"
+#include "corvane_version.h"
+#include "serial/port_list.h"
+#include "serial/serial_port.h"
+
+namespace {
+
+using namespace corvane;
+using namespace corvane::flash;
+
+int Finish(Outcome outcome, bool json, const Report& report) {
+  if (json) {
+    std::printf("%s\n", ReportJson(report).c_str());
+    std::fflush(stdout);
+  }
+  return ExitStatus(outcome);
+}
+
+int Ports(const FlashOptions& options) {
+  const std::vector<std::string> ports = ListSerialPorts();
+  if (options.json) {
+    std::printf("%s\n", PortsJson(ports).c_str());
+  } else {
+    for (const std::string& port : ports) std::printf("%s\n", port.c_str());
+  }
+  return ExitStatus(Outcome::Complete);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* env = std::getenv("CORVANE_PORT");
+  const ParsedOptions parsed =
+      ParseFlashOptions(std::vector<std::string>(argv + 1, argv + argc),
+                        env != nullptr ? std::optional<std::string>(env) : std::nullopt);
+  if (!parsed.options) {
+    std::fprintf(stderr, "corvane-flash: %s\nTry 'corvane-flash --help'.\n", parsed.error.c_str());
+    Report report;
+    report.outcome = Outcome::Usage;
+    return Finish(Outcome::Usage, parsed.json, report);
+  }
+  const FlashOptions& options = *parsed.options;
+  if (options.help) {
+    std::printf("%s", FlashUsage().c_str());
+    return 0;
+  }
+  if (options.version) {
+    std::printf("corvane-flash %s\n", CORVANE_VERSION);
+    return 0;
+  }
+  if (options.command == Command::Ports) return Ports(options);
+
+  std::FILE* log = nullptr;
+  if (options.logPath) {
+    log = OpenForAppend(*options.logPath);
+    if (log == nullptr) {
+      std::fprintf(stderr, "corvane-flash: cannot open the log %s: %s\n", options.logPath->c_str(),
+                   std::strerror(errno));
+      Report report;
+      report.outcome = Outcome::Usage;
+      return Finish(Outcome::Usage, options.json, report);
+    }
+  }
+
+  SurfaceOutput output;
+  output.status = options.quiet ? nullptr : (options.json ? stderr : stdout);
+  output.responses = options.verbose;
+  output.log = log;
+  output.progress = stderr;
+  output.progressEnabled = !options.quiet && IsTerminal(stderr);
+
+  SerialPort port;
+  // Before any other thread: the signals are taken by the watch alone.
+  InterruptWatch watch([&port] { port.WakeReader(); });
+  Report report;
+  {
+    FlashSession session(options, output, port, watch);
+    report = session.Run();
+  }
+  if (log != nullptr) std::fclose(log);
+  if (report.outcome == Outcome::Interrupted) {
+    std::fprintf(stderr, "Interrupted\n");
+    std::fflush(stderr);
+  }
+  return Finish(report.outcome, options.json, report);
+}

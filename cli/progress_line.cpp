@@ -1,0 +1,90 @@
+#include "cli/progress_line.h"
+
+#include <algorithm>
+
+#include "protocol/outgoing_records.h"
+
+namespace corvane::flash {
+
+namespace {
+
+std::string HoursMinutesSeconds(std::int64_t seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+  return text;
+}
+
+}  // namespace
+
+std::string FormatProgress(std::int64_t done, std::int64_t total,
+                           std::chrono::steady_clock::duration elapsed) {
+  const double seconds = std::chrono::duration<double>(elapsed).count();
+  const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 0;
+  const double bytesPerSecond = seconds > 0 ? static_cast<double>(done) * kBlockSize / seconds : 0;
+  std::string left = "-:--:-- left";
+  if (done > 0 && seconds > 0 && total >= done) {
+    const double rest = seconds / static_cast<double>(done) * static_cast<double>(total - done);
+    left = HoursMinutesSeconds(static_cast<std::int64_t>(rest + 0.5)) + " left";
+  }
+  char text[128];
+  std::snprintf(text, sizeof text, "  %lld/%lld blocks  %3d%%  %.1f KB/s  %s",
+                static_cast<long long>(done), static_cast<long long>(total), percent,
+                bytesPerSecond / 1000.0, left.c_str());
+  return text;
+}
+
+void ProgressLine::Show(std::int64_t done, std::int64_t total, Clock::time_point now) {
+  if (!enabled_) return;
+  if (total == 0) {
+    Finish(now);
+    return;
+  }
+  if (done == 0 && !onScreen_) start_ = now;
+  done_ = done;
+  total_ = total;
+  pending_ = true;
+  if (!onScreen_ || done == total || now - lastWrite_ >= kMinInterval) Write(now);
+}
+
+std::optional<ProgressLine::Clock::time_point> ProgressLine::NextDue() const {
+  if (!pending_) return std::nullopt;
+  return lastWrite_ + kMinInterval;
+}
+
+void ProgressLine::Tick(Clock::time_point now) {
+  if (pending_ && now - lastWrite_ >= kMinInterval) Write(now);
+}
+
+void ProgressLine::Finish(Clock::time_point now) {
+  if (pending_) Write(now);
+  if (onScreen_) {
+    std::fputc('\n', out_);
+    std::fflush(out_);
+  }
+  onScreen_ = false;
+  lastWidth_ = 0;
+}
+
+void ProgressLine::Clear() {
+  if (!onScreen_) return;
+  std::fprintf(out_, "\r%s\r", std::string(lastWidth_, ' ').c_str());
+  std::fflush(out_);
+  onScreen_ = false;
+  pending_ = true;
+  lastWidth_ = 0;
+}
+
+void ProgressLine::Write(Clock::time_point now) {
+  const std::string text = FormatProgress(done_, total_, now - start_);
+  // Blanks over what a longer earlier line left behind.
+  const std::size_t pad = lastWidth_ > text.size() ? lastWidth_ - text.size() : 0;
+  std::fprintf(out_, "\r%s%s", text.c_str(), std::string(pad, ' ').c_str());
+  std::fflush(out_);
+  lastWidth_ = text.size();
+  lastWrite_ = now;
+  onScreen_ = true;
+  pending_ = false;
+}
+
+}  // namespace corvane::flash

@@ -1,0 +1,60 @@
+#include "cli/terminal_surface.h"
+
+#include <chrono>
+#include <ctime>
+
+#include "cli/terminal_io.h"
+
+namespace corvane::flash {
+
+TerminalSurface::TerminalSurface(const SurfaceOutput& output)
+    : output_(output), progress_(output.progress, output.progress && output.progressEnabled) {}
+
+void TerminalSurface::SetEnabled(Control, bool) {}
+
+void TerminalSurface::SetText(Control control, const std::string& text) { texts_[control] = text; }
+
+std::string TerminalSurface::Text(Control control) const {
+  const auto it = texts_.find(control);
+  return it == texts_.end() ? std::string() : it->second;
+}
+
+void TerminalSurface::AddLogLine(Log log, const std::string& text) {
+  const bool status = log == Log::Memo1;
+  WriteLog(status ? "status  " : "response", text);
+  if (output_.status == nullptr || (!status && !output_.responses)) return;
+  // The two never share a line: a status line keeps the progress shown so far
+  // above it, a response line makes way for it to be drawn again below.
+  if (status) {
+    progress_.Finish(ProgressLine::Clock::now());
+  } else {
+    progress_.Clear();
+  }
+  std::fprintf(output_.status, "%s\n", text.c_str());
+  std::fflush(output_.status);
+}
+
+void TerminalSurface::ShowProgress(std::int64_t done, std::int64_t total) {
+  if (total > 0) blocksDone_ = done;
+  progress_.Show(done, total, ProgressLine::Clock::now());
+}
+
+void TerminalSurface::RunEnded(RunOutcome outcome) {
+  outcome_ = outcome;
+  progress_.Finish(ProgressLine::Clock::now());
+}
+
+// Local date and time to the millisecond: the log outlives the day.
+void TerminalSurface::WriteLog(const char* which, const std::string& text) {
+  if (output_.log == nullptr) return;
+  const auto now = std::chrono::system_clock::now();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
+  const std::tm local = LocalTime(std::chrono::system_clock::to_time_t(now));
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  std::fprintf(output_.log, "%s.%03d %s %s\n", stamp, static_cast<int>(ms.count() % 1000), which,
+               text.c_str());
+  std::fflush(output_.log);
+}
+
+}  // namespace corvane::flash

@@ -1,0 +1,88 @@
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+
+#include "protocol/outgoing_records.h"
+#include "protocol/response_records.h"
+#include "window_testing.h"
+
+namespace corvane::testing {
+namespace {
+
+// A name that leads to a terminal which is no serial port is refused before
+// it is opened, and the operator is told why.
+TEST(WindowPortNoticeTest, PtyMasterIsNotASerialPort) {
+  FormInFolder window("/dev/ptmx");
+  EXPECT_EQ(window.Find<QPushButton>("connect")->text(), "Connect");
+  EXPECT_FALSE(window.form->Port().IsOpen());
+  const QStringList status = window.LogText("Memo1").split(u'\n');
+  EXPECT_TRUE(status.contains("Could not open Comm Port COM 1"));
+  EXPECT_EQ(status.last(), "  Not a serial port");
+}
+
+// An adapter pulled out while the port is open: the operator is told once,
+// the button offers Connect, and Connect opens the device when it is back.
+TEST(WindowVanishTest, UnpluggedDeviceIsToldAndConnectOpensItAgain) {
+  auto pty = std::make_unique<PtyPair>();
+  FormInFolder window(pty->SlavePath());
+  auto* connect = window.Find<QPushButton>("connect");
+  ASSERT_EQ(connect->text(), "Disconnect");
+  const int before = window.form->Surface().Lines(Log::Memo1).Count();
+
+  pty->CloseMaster();
+  ASSERT_TRUE(WaitForWindow([&] { return connect->text() == "Connect"; }));
+  EXPECT_FALSE(window.form->Port().IsOpen());
+  EXPECT_EQ(window.LogText("Memo1").split(u'\n').mid(before),
+            (QStringList{"Comm Port Closed", "  Device disconnected"}));
+
+  // Back: "COM 1" now leads to the new device.
+  pty = std::make_unique<PtyPair>();
+  const auto link = window.devices.Path() / "ttyS0";
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(pty->SlavePath(), link);
+  connect->click();
+  EXPECT_EQ(connect->text(), "Disconnect");
+  EXPECT_TRUE(window.LogText("Memo1").endsWith("Port COM 1 open"));
+  ASSERT_TRUE(pty->Write("heard\r\n"));
+  ASSERT_TRUE(
+      WaitForWindow([&] { return window.form->Surface().Lines(Log::DataResponse).Count() == 1; }));
+  EXPECT_TRUE(window.LogText("DataResponse").endsWith(" heard"));
+  EXPECT_EQ(window.LogText("Memo1").count("Device disconnected"), 1);
+}
+
+TEST(WindowVanishTest, RunInProgressFailsAtOnce) {
+  PtyPair pty;
+  TempFolder images;
+  FormInFolder window(pty.SlavePath());
+  TForm1& form = *window.form;
+  const auto click = [&](const char* name) { window.Find<QPushButton>(name)->click(); };
+
+  click("Locate");
+  ASSERT_EQ(pty.Read(kCommandRecordLength).size(), static_cast<std::size_t>(kCommandRecordLength));
+  const int seq = form.Control().Records().SeqNumber;
+  ASSERT_TRUE(pty.Write(BuildResponseRecord("1234", seq, 3, kStatusLoaderMode) + "\r\n"));
+  ASSERT_TRUE(WaitForWindow([&] { return form.Control().TargetStatus() == kStatusLoaderMode; }));
+  const std::string image = (images.Path() / "image.cry").string();
+  std::ofstream(image, std::ios::binary) << std::string(kBlockSize * 4, 'x');
+  form.SetOpenDialogHook([image] { return std::optional<std::string>(image); });
+  click("BPicSource");
+  click("BPicProgram");
+  ASSERT_TRUE(form.Control().ImageOpen());
+  ASSERT_EQ(pty.Read(kDataRecordLength).size(), static_cast<std::size_t>(kDataRecordLength));
+
+  pty.CloseMaster();
+  ASSERT_TRUE(WaitForWindow([&] { return !form.Control().ImageOpen(); }));
+  const QStringList status = window.LogText("Memo1").split(u'\n');
+  ASSERT_GE(status.size(), 3);
+  EXPECT_EQ(status.mid(status.size() - 3), (QStringList{"Comm Port Closed", "  Device disconnected",
+                                                        "FAILED - Comms Timeout Error"}));
+  EXPECT_FALSE(status.contains("Programming Complete"));
+  EXPECT_EQ(form.windowTitle(), "Corvane ");
+  EXPECT_FALSE(form.Timer1().isActive());
+  EXPECT_EQ(window.Find<QPushButton>("connect")->text(), "Connect");
+}
+
+}  // namespace
+}  // namespace corvane::testing
