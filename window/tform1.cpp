@@ -17,7 +17,8 @@ TForm1::TForm1(Setup setup) {
   const WidgetSurface::Widgets widgets = BuildControls();
   surface_ = std::make_unique<WidgetSurface>(widgets, std::move(setup.progressClock));
   surface_->SetStatusEcho(std::move(setup.statusEcho));
-  CCommPort->SetSource(setup.listPorts ? std::move(setup.listPorts) : ListSerialPorts);
+  if (!setup.listPorts) setup.listPorts = [] { return ListSerialPorts(); };
+  CCommPort->SetSource(std::move(setup.listPorts));
   if (setup.portName) CCommPort->setEditText(QString::fromStdString(*setup.portName));
   if (setup.baudRate) CBaudRate->setEditText(QString::fromStdString(*setup.baudRate));
   typingPause_ = new QTimer(this);
