@@ -67,7 +67,13 @@ void TForm1::BindEvents() {
       Guarded([this, handler] { (control_.get()->*handler)(); });
     });
   };
-  bind(connect, &TargetControl::connectClick);
+  // Connect and Disconnect decide about the port: typed text still waiting
+  // for its pause must not reopen it afterwards (Connect reads that text).
+  QObject::connect(connect, &QAbstractButton::clicked, this, [this] {
+    typingPause_->stop();
+    typingPending_ = false;
+    Guarded([this] { control_->connectClick(); });
+  });
   bind(BPicSource, &TargetControl::BPicSourceClick);
   bind(BPicProgram, &TargetControl::BPicProgramClick);
   bind(BErase, &TargetControl::BEraseClick);

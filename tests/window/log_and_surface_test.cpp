@@ -194,6 +194,29 @@ TEST_F(WindowTest, TypedTextAppliesOnAPauseOrEnterAndAChoiceAtOnce) {
   EXPECT_EQ(LastStatusLine(), "Port COM 1 open");
 }
 
+// Disconnect pressed while typed text waits for its pause: the port stays
+// closed, and Connect later opens what was typed, once.
+TEST_F(WindowTest, DisconnectWhileTypingKeepsThePortClosed) {
+  QLineEdit* speed = window.Find<QComboBox>("CBaudRate")->lineEdit();
+  QTest::keyClick(speed, Qt::Key_Backspace);
+  QTest::keyClicks(speed, QStringLiteral("1"));  // "115201"
+  ASSERT_TRUE(Form().TypingPause().isActive());
+  Button("connect")->click();
+  EXPECT_EQ(LastStatusLine(), "Comm Port Closed");
+  EXPECT_FALSE(Form().TypingPause().isActive());
+  const int closed = StatusLines();
+  ASSERT_TRUE(QMetaObject::invokeMethod(&Form().TypingPause(), "timeout"));
+  EXPECT_EQ(StatusLines(), closed);
+  EXPECT_FALSE(Form().Port().IsOpen());
+
+  QTest::keyClicks(speed, QStringLiteral("0"));  // typed while closed, then Connect
+  Button("connect")->click();
+  EXPECT_EQ(StatusLines(), closed + 1);
+  EXPECT_EQ(LastStatusLine(), "Port COM 1 open");
+  ASSERT_TRUE(QMetaObject::invokeMethod(&Form().TypingPause(), "timeout"));
+  EXPECT_EQ(StatusLines(), closed + 1);
+}
+
 // What is typed between pauses, and the status lines it leaves: only the
 // names the operator paused on or confirmed are ever opened.
 struct TypingCase {
