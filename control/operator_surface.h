@@ -20,6 +20,7 @@ enum class Control {
   EPicSource,
   CCommPort,
   CBaudRate,
+  kCount,  // not a control: how many there are
 };
 
 // How a programming run ended, as a fact for the front ends: they never

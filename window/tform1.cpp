@@ -9,33 +9,22 @@
 #include <QTimer>
 #include <exception>
 
+#include "serial/port_list.h"
+
 namespace corvane {
 
 TForm1::TForm1(Setup setup) {
-  BuildControls();
-
-  WidgetSurface::Widgets widgets;
-  widgets.window = this;
-  const auto put = [&widgets](corvane::Control control, QWidget* widget) {
-    widgets.controls[static_cast<int>(control)] = widget;
-  };
-  put(Control::Locate, Locate);
-  put(Control::BStopCapture, BStopCapture);
-  put(Control::BErase, BErase);
-  put(Control::BEraseEE, BEraseEE);
-  put(Control::BErasePRG, BErasePRG);
-  put(Control::BResetTarget, BResetTarget);
-  put(Control::BPicProgram, BPicProgram);
-  put(Control::BPicSource, BPicSource);
-  put(Control::connect, connect);
-  put(Control::EPicSource, EPicSource);
-  put(Control::CCommPort, CCommPort);
-  put(Control::CBaudRate, CBaudRate);
-  widgets.memo1 = Memo1;
-  widgets.dataResponse = DataResponse;
-  widgets.openDialog1 = OpenDialog1;
-  surface_ = std::make_unique<WidgetSurface>(widgets);
-  surface_->SetOpenDialogHook(std::move(setup.openDialog));
+  const WidgetSurface::Widgets widgets = BuildControls();
+  surface_ = std::make_unique<WidgetSurface>(widgets, std::move(setup.progressClock));
+  surface_->SetStatusEcho(std::move(setup.statusEcho));
+  if (!setup.listPorts) setup.listPorts = [] { return ListSerialPorts(); };
+  CCommPort->SetSource(std::move(setup.listPorts));
+  if (setup.portName) CCommPort->setEditText(QString::fromStdString(*setup.portName));
+  if (setup.baudRate) CBaudRate->setEditText(QString::fromStdString(*setup.baudRate));
+  typingPause_ = new QTimer(this);
+  typingPause_->setObjectName(QStringLiteral("TypingPause"));
+  typingPause_->setSingleShot(true);
+  typingPause_->setInterval(kTypingPauseMs);
 
   timerDevice_ = std::make_unique<QtTimerDevice>(*timer1_);
   port_ = setup.port ? std::move(setup.port) : std::make_unique<SerialPort>();
@@ -51,6 +40,12 @@ TForm1::TForm1(Setup setup) {
   // edits and choices reopen the port.
   BindEvents();
   Guarded([this] { control_->FormCreate([this] { StartReception(); }); });
+  if (setup.image) {
+    // As if chosen through File: the same handler, with the dialog answered.
+    surface_->SetOpenDialogHook([image = *setup.image] { return std::optional(image); });
+    Guarded([this] { control_->BPicSourceClick(); });
+  }
+  surface_->SetOpenDialogHook(std::move(setup.openDialog));
 }
 
 TForm1::~TForm1() { FormClose(); }
@@ -77,7 +72,13 @@ void TForm1::BindEvents() {
       Guarded([this, handler] { (control_.get()->*handler)(); });
     });
   };
-  bind(connect, &TargetControl::connectClick);
+  // Connect and Disconnect decide about the port: typed text still waiting
+  // for its pause must not reopen it afterwards (Connect reads that text).
+  QObject::connect(connect, &QAbstractButton::clicked, this, [this] {
+    typingPause_->stop();
+    typingPending_ = false;
+    Guarded([this] { control_->connectClick(); });
+  });
   bind(BPicSource, &TargetControl::BPicSourceClick);
   bind(BPicProgram, &TargetControl::BPicProgramClick);
   bind(BErase, &TargetControl::BEraseClick);
@@ -89,16 +90,37 @@ void TForm1::BindEvents() {
   bind(Button1, &TargetControl::Button1Click);
   bind(BClearStatus, &TargetControl::BClearStatusClick);
 
-  // The selectors' change: every keystroke in the edit field and every choice
-  // from the list, but not a text the program sets itself.
-  for (QComboBox* selector : {CCommPort, CBaudRate}) {
-    const auto changed = [this] { Guarded([this] { control_->ChangeCommsParameters(); }); };
-    QObject::connect(selector->lineEdit(), &QLineEdit::textEdited, this, changed);
-    QObject::connect(selector, &QComboBox::activated, this, changed);
+  // The selectors' change. A choice from the list applies at once; typed
+  // text when the operator presses Enter or pauses, so that typing
+  // "/dev/ttyUSB10" never opens "/dev/ttyUSB1" on the way (opening raises
+  // DTR and RTS, which resets many boards). Texts the program sets itself
+  // are neither.
+  for (QComboBox* selector : {static_cast<QComboBox*>(CCommPort), CBaudRate}) {
+    QObject::connect(selector->lineEdit(), &QLineEdit::textEdited, this, [this] {
+      typingPending_ = true;
+      typingPause_->start();
+    });
+    QObject::connect(selector->lineEdit(), &QLineEdit::returnPressed, this,
+                     [this] { ApplyTypedSelectors(); });
+    QObject::connect(selector, &QComboBox::activated, this, [this] {
+      typingPause_->stop();
+      typingPending_ = false;
+      Guarded([this] { control_->ChangeCommsParameters(); });
+    });
   }
+  QObject::connect(typingPause_, &QTimer::timeout, this, [this] { ApplyTypedSelectors(); });
 
   QObject::connect(timer1_, &QTimer::timeout, this,
                    [this] { Guarded([this] { control_->Timer1Expired(); }); });
+}
+
+void TForm1::ApplyTypedSelectors() {
+  // A choice from the list, or an Enter the combo box took as one, may have
+  // applied the text already.
+  if (!typingPending_) return;
+  typingPause_->stop();
+  typingPending_ = false;
+  Guarded([this] { control_->ChangeCommsParameters(); });
 }
 
 void TForm1::Guarded(const std::function<void()>& handler) {
@@ -121,6 +143,7 @@ void TForm1::FormClose() {
   // Nothing is supervised any more, and no message is written: closing
   // during a run just ends it.
   timer1_->stop();
+  typingPause_->stop();
   // Terminate() also cancels the hand-off: a line being handed over is
   // released without being handled, so the join below cannot wait for an
   // event loop that is no longer running.

@@ -9,10 +9,16 @@
 #include <QListView>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
+#include <optional>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
+#include "window/port_selector.h"
 #include "window/tform1.h"
 #include "window/window_fonts.h"
 
@@ -22,7 +28,7 @@ namespace {
 
 constexpr QRect kClientArea(390, 292, 829, 434);
 
-enum class Kind { Label, Combo, Button, Panel, LoweredPanel, Edit, Log };
+enum class Kind { Label, Combo, PortCombo, Button, Panel, LoweredPanel, Edit, Log, Progress };
 
 struct Placement {
   const char* name;
@@ -30,44 +36,94 @@ struct Placement {
   const char* parent;  // nullptr: the window
   int left, top, width, height;
   const char* text;
+  // Place in the parent's tab order; entering a panel walks its children.
+  // -1: Tab never stops there.
+  int tab;
+  // Stores the widget in its TForm1 member.
+  void (*keep)(TForm1&, QWidget*);
+  // The handlers' name for it, for the controls they act on.
+  std::optional<Control> control;
 };
 
-// In creation order: each parent before its children, and the two logs after
-// the panels they lie over.
-constexpr Placement kPlacements[] = {
-    {"TCommPort", Kind::Label, nullptr, 16, 8, 76, 16, "Comms Port:"},
-    {"CCommPort", Kind::Combo, nullptr, 104, 5, 81, 21, "COM 1"},
-    {"TBaudRate", Kind::Label, nullptr, 200, 8, 67, 16, "Baud Rate:"},
-    {"CBaudRate", Kind::Combo, nullptr, 272, 5, 81, 21, "115200"},
-    {"connect", Kind::Button, nullptr, 376, 5, 81, 21, "Disconnect"},
-    {"Button1", Kind::Button, nullptr, 472, 8, 105, 17, "Simulate Capture"},
-    {"Panel2", Kind::Panel, nullptr, 8, 32, 465, 393, ""},
-    {"Panel3", Kind::LoweredPanel, "Panel2", 8, 8, 449, 78, ""},
-    {"Label1", Kind::Label, "Panel3", 8, 4, 132, 16, "Encrypted Source FIle"},
-    {"BPicSource", Kind::Button, "Panel3", 7, 26, 26, 18, "File"},
-    {"EPicSource", Kind::Edit, "Panel3", 40, 24, 401, 21, ""},
-    {"BErase", Kind::Button, "Panel2", 56, 58, 73, 21, "Erase"},
-    {"BEraseEE", Kind::Button, "Panel2", 152, 58, 80, 21, "Erase Data"},
-    {"BErasePRG", Kind::Button, "Panel2", 256, 58, 80, 21, "Erase Program"},
-    {"BPicProgram", Kind::Button, "Panel2", 360, 58, 80, 21, "Program PIC"},
-    {"Label2", Kind::Label, "Panel2", 10, 100, 109, 16, "Target Response:"},
-    {"DataResponse", Kind::Log, nullptr, 16, 152, 449, 265, "Data Response"},
-    {"Panel1", Kind::Panel, nullptr, 480, 32, 345, 393, ""},
-    {"Label9", Kind::Label, "Panel1", 10, 12, 118, 16, "Programmer Status:"},
-    {"Memo1", Kind::Log, nullptr, 488, 64, 329, 297, "Memo1"},
-    {"Locate", Kind::Button, "Panel1", 60, 336, 96, 21, "Capture Target"},
-    {"BResetTarget", Kind::Button, "Panel1", 190, 336, 96, 21, "Reset Target"},
-    {"BStopCapture", Kind::Button, "Panel1", 60, 362, 96, 21, "Stop Capture"},
-    {"BClearStatus", Kind::Button, "Panel1", 190, 362, 97, 21, "Clear Displays"},
-};
+template <auto Member>
+void Keep(TForm1& form, QWidget* widget) {
+  using Field = std::remove_reference_t<decltype(form.*Member)>;
+  form.*Member = dynamic_cast<Field>(widget);
+  // A row whose kind does not make its member's class: a fault of the table.
+  if (form.*Member == nullptr)
+    qFatal("%s is not of its member's class", qPrintable(widget->objectName()));
+}
 
-// Tab order counts within each parent; entering a panel walks its children.
-// Written out depth first: this is the order Tab visits the controls.
-constexpr const char* kTabChain[] = {
-    "Memo1",      "DataResponse", "BResetTarget", "BClearStatus", "Locate",   "BStopCapture",
-    "BPicSource", "EPicSource",   "BPicProgram",  "BErase",       "BEraseEE", "BErasePRG",
-    "CBaudRate",  "CCommPort",    "connect",      "Button1",
+}  // namespace
+
+// The one list of the window's controls: adding a control means a row here
+// and its member in TForm1.
+struct TForm1Layout {
+  // In creation order: each parent before its children, and the two logs
+  // after the panels they lie over.
+  // clang-format off
+  static constexpr Placement kRows[] = {
+      {"TCommPort",    Kind::Label,        nullptr,  16,   8,  76,  16, "Comms Port:",           -1, Keep<&TForm1::TCommPort>,    std::nullopt},
+      {"CCommPort",    Kind::PortCombo,    nullptr, 104,   5,  81,  21, "COM 1",                  5, Keep<&TForm1::CCommPort>,    Control::CCommPort},
+      {"TBaudRate",    Kind::Label,        nullptr, 200,   8,  67,  16, "Baud Rate:",            -1, Keep<&TForm1::TBaudRate>,    std::nullopt},
+      {"CBaudRate",    Kind::Combo,        nullptr, 272,   5,  81,  21, "115200",                 4, Keep<&TForm1::CBaudRate>,    Control::CBaudRate},
+      {"connect",      Kind::Button,       nullptr, 376,   5,  81,  21, "Disconnect",             6, Keep<&TForm1::connect>,      Control::connect},
+      {"Button1",      Kind::Button,       nullptr, 472,   8, 105,  17, "Simulate Capture",       7, Keep<&TForm1::Button1>,      std::nullopt},
+      {"Panel2",       Kind::Panel,        nullptr,   8,  32, 465, 393, "",                       3, Keep<&TForm1::Panel2>,       std::nullopt},
+      {"Panel3",       Kind::LoweredPanel, "Panel2",  8,   8, 449,  78, "",                       0, Keep<&TForm1::Panel3>,       std::nullopt},
+      {"Label1",       Kind::Label,        "Panel3",  8,   4, 132,  16, "Encrypted Source FIle", -1, Keep<&TForm1::Label1>,       std::nullopt},
+      {"BPicSource",   Kind::Button,       "Panel3",  7,  26,  26,  18, "File",                   0, Keep<&TForm1::BPicSource>,   Control::BPicSource},
+      {"EPicSource",   Kind::Edit,         "Panel3", 40,  24, 401,  21, "",                       1, Keep<&TForm1::EPicSource>,   Control::EPicSource},
+      {"BErase",       Kind::Button,       "Panel2", 56,  58,  73,  21, "Erase",                  2, Keep<&TForm1::BErase>,       Control::BErase},
+      {"BEraseEE",     Kind::Button,       "Panel2", 152, 58,  80,  21, "Erase Data",             3, Keep<&TForm1::BEraseEE>,     Control::BEraseEE},
+      {"BErasePRG",    Kind::Button,       "Panel2", 256, 58,  80,  21, "Erase Program",          4, Keep<&TForm1::BErasePRG>,    Control::BErasePRG},
+      {"BPicProgram",  Kind::Button,       "Panel2", 360, 58,  80,  21, "Program PIC",            1, Keep<&TForm1::BPicProgram>,  Control::BPicProgram},
+      {"Label2",       Kind::Label,        "Panel2", 10, 100, 109,  16, "Target Response:",      -1, Keep<&TForm1::Label2>,       std::nullopt},
+      // In the free room to the right of "Target Response:", above the log.
+      {"ProgressBar1", Kind::Progress,     "Panel2", 130, 100, 327, 16, "",                      -1, Keep<&TForm1::ProgressBar1>, std::nullopt},
+      {"DataResponse", Kind::Log,          nullptr,  16, 152, 449, 265, "Data Response",          1, Keep<&TForm1::DataResponse>, std::nullopt},
+      {"Panel1",       Kind::Panel,        nullptr, 480,  32, 345, 393, "",                       2, Keep<&TForm1::Panel1>,       std::nullopt},
+      {"Label9",       Kind::Label,        "Panel1", 10,  12, 118,  16, "Programmer Status:",    -1, Keep<&TForm1::Label9>,       std::nullopt},
+      {"Memo1",        Kind::Log,          nullptr, 488,  64, 329, 297, "Memo1",                  0, Keep<&TForm1::Memo1>,        std::nullopt},
+      {"Locate",       Kind::Button,       "Panel1", 60, 336,  96,  21, "Capture Target",         2, Keep<&TForm1::Locate>,       Control::Locate},
+      {"BResetTarget", Kind::Button,       "Panel1", 190, 336, 96,  21, "Reset Target",           0, Keep<&TForm1::BResetTarget>, Control::BResetTarget},
+      {"BStopCapture", Kind::Button,       "Panel1", 60, 362,  96,  21, "Stop Capture",           3, Keep<&TForm1::BStopCapture>, Control::BStopCapture},
+      {"BClearStatus", Kind::Button,       "Panel1", 190, 362, 97,  21, "Clear Displays",         1, Keep<&TForm1::BClearStatus>, std::nullopt},
+  };
+  // clang-format on
+
+  // Every control the handlers name has exactly one row.
+  static constexpr bool EachControlOnce() {
+    for (int c = 0; c < kControlCount; ++c) {
+      int rows = 0;
+      for (const Placement& p : kRows) rows += p.control == static_cast<Control>(c) ? 1 : 0;
+      if (rows != 1) return false;
+    }
+    return true;
+  }
+
+  // The order Tab visits the controls under a parent, depth first.
+  static void TabChain(std::string_view parent, std::vector<const char*>& chain) {
+    std::vector<const Placement*> children;
+    for (const Placement& p : kRows) {
+      if (p.tab >= 0 && std::string_view(p.parent == nullptr ? "" : p.parent) == parent) {
+        children.push_back(&p);
+      }
+    }
+    std::sort(children.begin(), children.end(),
+              [](const Placement* a, const Placement* b) { return a->tab < b->tab; });
+    for (const Placement* p : children) {
+      if (p->kind == Kind::Panel || p->kind == Kind::LoweredPanel) {
+        TabChain(p->name, chain);
+      } else {
+        chain.push_back(p->name);
+      }
+    }
+  }
 };
+static_assert(TForm1Layout::EachControlOnce(), "every Control needs exactly one row");
+
+namespace {
 
 QWidget* MakeControl(const Placement& p, QWidget* parent, const WindowFonts& fonts) {
   const QString text = QString::fromLatin1(p.text);
@@ -79,8 +135,9 @@ QWidget* MakeControl(const Placement& p, QWidget* parent, const WindowFonts& fon
       widget = label;
       break;
     }
-    case Kind::Combo: {
-      auto* combo = new QComboBox(parent);
+    case Kind::Combo:
+    case Kind::PortCombo: {
+      auto* combo = p.kind == Kind::PortCombo ? new PortSelector(parent) : new QComboBox(parent);
       combo->setEditable(true);
       // Typed text is a port name or a speed, not a new list entry, and must
       // reach the handler exactly as typed.
@@ -118,6 +175,15 @@ QWidget* MakeControl(const Placement& p, QWidget* parent, const WindowFonts& fon
       widget = log;
       break;
     }
+    case Kind::Progress: {
+      auto* bar = new QProgressBar(parent);
+      // Shows how far a run is; nothing there for the keyboard.
+      bar->setFocusPolicy(Qt::NoFocus);
+      bar->setTextVisible(true);
+      bar->setAlignment(Qt::AlignCenter);
+      widget = bar;
+      break;
+    }
   }
   widget->setObjectName(QString::fromLatin1(p.name));
   widget->setGeometry(p.left, p.top, p.width, p.height);
@@ -126,7 +192,7 @@ QWidget* MakeControl(const Placement& p, QWidget* parent, const WindowFonts& fon
 
 }  // namespace
 
-void TForm1::BuildControls() {
+WidgetSurface::Widgets TForm1::BuildControls() {
   const WindowFonts fonts = ChooseWindowFonts();
   setObjectName(QStringLiteral("Form1"));
   setFont(fonts.window);
@@ -137,40 +203,19 @@ void TForm1::BuildControls() {
   setPalette(face);
   setAutoFillBackground(true);
 
-  for (const Placement& p : kPlacements) {
+  WidgetSurface::Widgets widgets;
+  widgets.window = this;
+  for (const Placement& p : TForm1Layout::kRows) {
     QWidget* parent = this;
     if (p.parent != nullptr) parent = findChild<QWidget*>(QString::fromLatin1(p.parent));
-    MakeControl(p, parent, fonts);
+    QWidget* widget = MakeControl(p, parent, fonts);
+    p.keep(*this, widget);
+    if (p.control) widgets.controls[static_cast<int>(*p.control)] = widget;
   }
-  const auto find = [this]<typename W>(W*& field, const char* name) {
-    field = findChild<W*>(QString::fromLatin1(name));
-  };
-  find(TCommPort, "TCommPort");
-  find(CCommPort, "CCommPort");
-  find(TBaudRate, "TBaudRate");
-  find(CBaudRate, "CBaudRate");
-  find(connect, "connect");
-  find(Button1, "Button1");
-  find(Panel2, "Panel2");
-  find(Panel3, "Panel3");
-  find(Label1, "Label1");
-  find(BPicSource, "BPicSource");
-  find(EPicSource, "EPicSource");
-  find(BErase, "BErase");
-  find(BEraseEE, "BEraseEE");
-  find(BErasePRG, "BErasePRG");
-  find(BPicProgram, "BPicProgram");
-  find(Label2, "Label2");
-  find(DataResponse, "DataResponse");
-  find(Panel1, "Panel1");
-  find(Label9, "Label9");
-  find(Memo1, "Memo1");
-  find(Locate, "Locate");
-  find(BResetTarget, "BResetTarget");
-  find(BStopCapture, "BStopCapture");
-  find(BClearStatus, "BClearStatus");
 
-  for (int i = 1; i <= 16; ++i) CCommPort->addItem(QStringLiteral("COM %1").arg(i));
+  QStringList ports;
+  for (int i = 1; i <= 16; ++i) ports << QStringLiteral("COM %1").arg(i);
+  CCommPort->SetFixedItems(ports);
   CBaudRate->addItems({QStringLiteral("115200"), QStringLiteral("57600"), QStringLiteral("38400"),
                        QStringLiteral("19200"), QStringLiteral("9600"), QStringLiteral("4800"),
                        QStringLiteral("1200")});
@@ -195,8 +240,10 @@ void TForm1::BuildControls() {
   DataResponse->raise();
   Memo1->raise();
 
+  std::vector<const char*> chain;
+  TForm1Layout::TabChain("", chain);
   QWidget* previous = nullptr;
-  for (const char* name : kTabChain) {
+  for (const char* name : chain) {
     QWidget* next = findChild<QWidget*>(QString::fromLatin1(name));
     if (previous != nullptr) setTabOrder(previous, next);
     previous = next;
@@ -214,6 +261,13 @@ void TForm1::BuildControls() {
 
   timer1_ = new QTimer(this);
   timer1_->setObjectName(QStringLiteral("Timer1"));
+
+  ProgressBar1->setAccessibleName(QStringLiteral("Progress"));
+  widgets.progressBar1 = ProgressBar1;
+  widgets.memo1 = Memo1;
+  widgets.dataResponse = DataResponse;
+  widgets.openDialog1 = OpenDialog1;
+  return widgets;
 }
 
 }  // namespace corvane

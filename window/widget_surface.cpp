@@ -9,8 +9,11 @@
 
 namespace corvane {
 
-WidgetSurface::WidgetSurface(const Widgets& widgets)
-    : widgets_(widgets), memo1_(*widgets.memo1), dataResponse_(*widgets.dataResponse) {}
+WidgetSurface::WidgetSurface(const Widgets& widgets, RunProgress::Now progressClock)
+    : widgets_(widgets),
+      memo1_(*widgets.memo1),
+      dataResponse_(*widgets.dataResponse),
+      progress_(*widgets.progressBar1, std::move(progressClock)) {}
 
 void WidgetSurface::SetEnabled(Control control, bool enabled) {
   Widget(control)->setEnabled(enabled);
@@ -46,6 +49,7 @@ void WidgetSurface::ClearLog(Log log) { Writable(log).Clear(); }
 
 void WidgetSurface::AddLogLine(Log log, const std::string& text) {
   Writable(log).AddLogLine(QString::fromStdString(text));
+  if (log == Log::Memo1 && statusEcho_) statusEcho_(text);
 }
 
 std::optional<std::string> WidgetSurface::RunOpenDialog() {
@@ -62,10 +66,12 @@ std::optional<std::string> WidgetSurface::RunOpenDialog() {
   return chosen.front().toStdString();
 }
 
-// The window has nothing to draw for these yet.
-void WidgetSurface::ShowProgress(std::int64_t, std::int64_t) {}
+void WidgetSurface::ShowProgress(std::int64_t done, std::int64_t total) {
+  progress_.Show(done, total);
+}
 
 void WidgetSurface::RunEnded(RunOutcome outcome) {
+  progress_.Ended(outcome);
   if (runEndedHook_) runEndedHook_(outcome);
 }
 

@@ -8,14 +8,16 @@
 
 #include "control/operator_surface.h"
 #include "window/add_log_line.h"
+#include "window/run_progress.h"
 
 class QFileDialog;
 class QPlainTextEdit;
+class QProgressBar;
 class QWidget;
 
 namespace corvane {
 
-inline constexpr int kControlCount = static_cast<int>(Control::CBaudRate) + 1;
+inline constexpr int kControlCount = static_cast<int>(Control::kCount);
 
 // The handlers' view of the window: every operation by control name, over the
 // widgets of TForm1. Window thread only.
@@ -29,9 +31,11 @@ class WidgetSurface final : public OperatorSurface {
     QPlainTextEdit* memo1 = nullptr;
     QPlainTextEdit* dataResponse = nullptr;
     QFileDialog* openDialog1 = nullptr;
+    QProgressBar* progressBar1 = nullptr;
   };
+  using StatusEcho = std::function<void(const std::string& line)>;
 
-  explicit WidgetSurface(const Widgets& widgets);
+  explicit WidgetSurface(const Widgets& widgets, RunProgress::Now progressClock = {});
 
   void SetEnabled(Control control, bool enabled) override;
   void SetText(Control control, const std::string& text) override;
@@ -50,6 +54,8 @@ class WidgetSurface final : public OperatorSurface {
 
   // Replaces running OpenDialog1, so tests can give the operator's answer.
   void SetOpenDialogHook(OpenDialogHook hook) { openDialogHook_ = std::move(hook); }
+  // Also hands every status-log line to echo (a test hook of the program).
+  void SetStatusEcho(StatusEcho echo) { statusEcho_ = std::move(echo); }
   const LogLines& Lines(Log log) const { return log == Log::Memo1 ? memo1_ : dataResponse_; }
   // Both logs' frame ends, now (for tests).
   void RepaintLogs() {
@@ -65,6 +71,8 @@ class WidgetSurface final : public OperatorSurface {
   LogLines memo1_;
   LogLines dataResponse_;
   OpenDialogHook openDialogHook_;
+  StatusEcho statusEcho_;
+  RunProgress progress_;
   RunEndedHook runEndedHook_;
 };
 

@@ -148,8 +148,9 @@ const FlashCase kCases[] = {
      6,
      "",
      "the file is empty"},
-    // These two wait out the real supervision: 10 x 2 s and 20 s.
-    {"SlowTargetGoneDuringTheRunTimesOut",
+    // A target gone mid-run ends the run at once; an unanswered erase waits
+    // out the real 20 s watchdog.
+    {"TargetGoneDuringTheRunTimesOut",
      {"--close-after", "2"},
      {"--port", "{port}", "program", "{image}"},
      5,

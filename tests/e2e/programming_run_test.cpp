@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTimer>
@@ -119,10 +120,11 @@ TEST(EndToEndTest, CaptureEraseProgramThenCloseDuringASecondRun) {
   const auto click = [&](const char* name) { QTest::mouseClick(button(name), Qt::LeftButton); };
   const auto statusHas = [&](const QString& line) { return StatusLines(window).contains(line); };
 
-  // The operator types the port into Comms Port; every keystroke reopens.
+  // The operator types the port into Comms Port and presses Enter.
   QLineEdit* portField = window.Find<QComboBox>("CCommPort")->lineEdit();
   QTest::keyClick(portField, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClicks(portField, QString::fromStdString(link.string()));
+  QTest::keyClick(portField, Qt::Key_Return);
   const QString portOpen =
       QStringLiteral("Port %1 open").arg(QString::fromStdString(link.string()));
   EXPECT_EQ(StatusLines(window).back(), portOpen);
@@ -176,6 +178,10 @@ TEST(EndToEndTest, CaptureEraseProgramThenCloseDuringASecondRun) {
   EXPECT_EQ(form.Control().Records().SeqNumber, 40);
   EXPECT_EQ(ReadAll(output), image);
   EXPECT_TRUE(button("BPicProgram")->isEnabled());
+  auto* progress = window.Find<QProgressBar>("ProgressBar1");
+  EXPECT_EQ(progress->maximum(), 40);
+  EXPECT_EQ(progress->value(), 40);
+  EXPECT_EQ(progress->text(), "40 / 40 blocks, complete");
 
   // A second, long run; the window is closed while it is in progress.
   answer = work.Path() / "large.cry";

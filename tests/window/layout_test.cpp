@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
@@ -51,6 +52,7 @@ const Row kLayout[] = {
   {"BErasePRG",    "QPushButton",    "Panel2", 256, 58,  80,  21, "Erase Program",          4, true,  false},
   {"BPicProgram",  "QPushButton",    "Panel2", 360, 58,  80,  21, "Program PIC",            1, true,  false},
   {"Label2",       "QLabel",         "Panel2", 10, 100, 109,  16, "Target Response:",      -1, true,  true},
+  {"ProgressBar1", "QProgressBar",   "Panel2", 130, 100, 327, 16, "",                      -1, true,  true},
   {"DataResponse", "QPlainTextEdit", "Form1",  16, 152, 449, 265, "",                       1, true,  true},
   {"Panel1",       "QFrame",         "Form1", 480,  32, 345, 393, "",                       2, true,  true},
   {"Label9",       "QLabel",         "Panel1", 10,  12, 118,  16, "Programmer Status:",    -1, true,  true},
@@ -70,6 +72,7 @@ QString TextOf(QWidget* widget) {
   if (auto* combo = qobject_cast<QComboBox*>(widget)) return combo->currentText();
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->text();
   if (auto* log = qobject_cast<QPlainTextEdit*>(widget)) return log->toPlainText();
+  if (auto* bar = qobject_cast<QProgressBar*>(widget)) return bar->text();
   return {};
 }
 
@@ -153,6 +156,32 @@ TEST_F(LayoutTest, EveryControlMatchesTheTable) {
     first = first->nextInFocusChain();
   }
   EXPECT_EQ(first->objectName().toStdString(), expected.front());
+}
+
+// The progress bar lies in free room: over no control of its panel, and
+// clear of the log below it, which belongs to the window.
+TEST_F(LayoutTest, ProgressBarOverlapsNothing) {
+  auto* bar = window.Find<QProgressBar>("ProgressBar1");
+  ASSERT_NE(bar, nullptr);
+  const QRect inWindow(bar->mapTo(window.form.get(), QPoint(0, 0)), bar->size());
+  for (const Row& row : kLayout) {
+    const std::string_view name = row.name;
+    if (name == "ProgressBar1" || name == "Panel2" || name == "Form1") continue;
+    QWidget* other = window.Find<QWidget>(row.name);
+    const QRect rect(other->mapTo(window.form.get(), QPoint(0, 0)), other->size());
+    EXPECT_FALSE(rect.intersects(inWindow)) << row.name;
+  }
+  EXPECT_TRUE(QRect(QPoint(0, 0), bar->parentWidget()->size()).contains(bar->geometry()));
+  EXPECT_EQ(bar->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(bar->text(), "");  // empty before the first run
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(bar);
+  ASSERT_NE(accessible, nullptr);
+  EXPECT_EQ(accessible->text(QAccessible::Name), "Progress");
+  // A long text of a run fits the bar at the window's font.
+  const QFontMetrics metrics(bar->font());
+  EXPECT_LE(metrics.horizontalAdvance("88888 / 88888 blocks, 888.8 KB/s, 88:88 left"),
+            bar->width() - 8);
+  EXPECT_LE(metrics.height(), bar->height());
 }
 
 TEST_F(LayoutTest, SelectorsLogsPanelsAndDialog) {

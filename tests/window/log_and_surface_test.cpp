@@ -1,6 +1,7 @@
 // The logs' line cap, the surface over the widgets, the bindings of the
 // selectors, buttons and timer.
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFrame>
@@ -139,29 +140,197 @@ TEST_F(WindowTest, SurfaceSetsAndReadsEveryControl) {
   EXPECT_EQ(Form().windowTitle(), "Corvane ");
 }
 
-TEST_F(WindowTest, EveryKeystrokeAndChoiceInASelectorReopensThePort) {
+// Typed text applies when the operator pauses or presses Enter, once; a
+// choice from the list at once. The pause is driven by its expiry, not waited.
+TEST_F(WindowTest, TypedTextAppliesOnAPauseOrEnterAndAChoiceAtOnce) {
+  QTimer& pause = Form().TypingPause();
+  EXPECT_TRUE(pause.isSingleShot());
+  EXPECT_EQ(pause.interval(), 500);
+  const auto expire = [&] { ASSERT_TRUE(QMetaObject::invokeMethod(&pause, "timeout")); };
   for (const char* name : {"CBaudRate", "CCommPort"}) {
     SCOPED_TRACE(name);
     auto* combo = window.Find<QComboBox>(name);
     const QString text = combo->currentText();
-    const int before = StatusLines();
     // Appending to "115200" keeps a number; appending to "COM 1" gives
-    // "COM 11", a name that fails: either way one report per keystroke.
-    QTest::keyClick(combo->lineEdit(), Qt::Key_End);
-    QTest::keyClicks(combo->lineEdit(), QStringLiteral("1"));
-    EXPECT_EQ(combo->currentText(), text + "1");
-    QTest::keyClick(combo->lineEdit(), Qt::Key_Backspace);
-    EXPECT_EQ(combo->currentText(), text);
+    // "COM 11": neither is tried while the operator types.
+    const auto typeAndUndo = [&] {
+      QTest::keyClick(combo->lineEdit(), Qt::Key_End);
+      QTest::keyClicks(combo->lineEdit(), QStringLiteral("1"));
+      EXPECT_EQ(combo->currentText(), text + "1");
+      QTest::keyClick(combo->lineEdit(), Qt::Key_Backspace);
+      EXPECT_EQ(combo->currentText(), text);
+    };
+    int before = StatusLines();
+    typeAndUndo();
+    EXPECT_EQ(StatusLines(), before);
+    EXPECT_TRUE(pause.isActive());
+    expire();
+    EXPECT_EQ(StatusLines(), before + 1);
     EXPECT_EQ(LastStatusLine(), "Port COM 1 open");
-    const int afterTyping = StatusLines();
-    EXPECT_GE(afterTyping - before, 2);
-    // Choosing from the list reopens too.
+    expire();  // a late expiry with nothing typed since applies nothing
+    EXPECT_EQ(StatusLines(), before + 1);
+
+    before = StatusLines();
+    typeAndUndo();
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(StatusLines(), before + 1);
+    EXPECT_FALSE(pause.isActive());
+    expire();
+    EXPECT_EQ(StatusLines(), before + 1);
+
+    // Choosing from the list applies at once, and what was typed before it
+    // is not applied a second time.
+    before = StatusLines();
+    typeAndUndo();
     QTest::keyClick(combo, Qt::Key_Down);
-    EXPECT_GT(StatusLines(), afterTyping);
+    const int afterChoice = StatusLines();
+    EXPECT_GT(afterChoice, before);  // "COM 2" is missing: a reason line too
+    EXPECT_FALSE(pause.isActive());
+    expire();
+    EXPECT_EQ(StatusLines(), afterChoice);
     combo->setEditText(text);
   }
   QTest::keyClick(window.Find<QComboBox>("CBaudRate"), Qt::Key_Down);
   EXPECT_EQ(LastStatusLine(), "Port COM 1 open");
+}
+
+// Disconnect pressed while typed text waits for its pause: the port stays
+// closed, and Connect later opens what was typed, once.
+TEST_F(WindowTest, DisconnectWhileTypingKeepsThePortClosed) {
+  QLineEdit* speed = window.Find<QComboBox>("CBaudRate")->lineEdit();
+  QTest::keyClick(speed, Qt::Key_Backspace);
+  QTest::keyClicks(speed, QStringLiteral("1"));  // "115201"
+  ASSERT_TRUE(Form().TypingPause().isActive());
+  Button("connect")->click();
+  EXPECT_EQ(LastStatusLine(), "Comm Port Closed");
+  EXPECT_FALSE(Form().TypingPause().isActive());
+  const int closed = StatusLines();
+  ASSERT_TRUE(QMetaObject::invokeMethod(&Form().TypingPause(), "timeout"));
+  EXPECT_EQ(StatusLines(), closed);
+  EXPECT_FALSE(Form().Port().IsOpen());
+
+  QTest::keyClicks(speed, QStringLiteral("0"));  // typed while closed, then Connect
+  Button("connect")->click();
+  EXPECT_EQ(StatusLines(), closed + 1);
+  EXPECT_EQ(LastStatusLine(), "Port COM 1 open");
+  ASSERT_TRUE(QMetaObject::invokeMethod(&Form().TypingPause(), "timeout"));
+  EXPECT_EQ(StatusLines(), closed + 1);
+}
+
+// What is typed between pauses, and the status lines it leaves: only the
+// names the operator paused on or confirmed are ever opened.
+struct TypingCase {
+  const char* what;
+  std::vector<std::pair<const char*, const char*>> steps;  // typed; then "pause", "enter" or ""
+  std::vector<const char*> opened;                         // names reported, in order
+};
+
+void PrintTo(const TypingCase& c, std::ostream* os) { *os << c.what; }
+
+class TypingTest : public ::testing::TestWithParam<TypingCase> {};
+
+TEST_P(TypingTest, OpensOnlyWhatThePauseOrEnterConfirms) {
+  const TypingCase& c = GetParam();
+  PtyPair one, ten;
+  TempFolder links;
+  std::filesystem::create_symlink(one.SlavePath(), links.Path() / "ttyUSB1");
+  std::filesystem::create_symlink(ten.SlavePath(), links.Path() / "ttyUSB10");
+  FormInFolder window;  // "COM 1" is missing
+  TForm1& form = *window.form;
+  QLineEdit* field = window.Find<QComboBox>("CCommPort")->lineEdit();
+  const int before = form.Surface().Lines(Log::Memo1).Count();
+
+  QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+  for (const auto& [typed, then] : c.steps) {
+    std::string text = typed;
+    if (text.starts_with('@')) text.replace(0, 1, links.Path().string() + "/");
+    QTest::keyClicks(field, QString::fromStdString(text));
+    if (std::string_view(then) == "pause") {
+      ASSERT_TRUE(QMetaObject::invokeMethod(&form.TypingPause(), "timeout"));
+    } else if (std::string_view(then) == "enter") {
+      QTest::keyClick(field, Qt::Key_Return);
+    }
+  }
+  std::vector<std::string> expected;
+  for (const char* name : c.opened) {
+    expected.push_back("Port " + links.Path().string() + "/" + name + " open");
+  }
+  std::vector<std::string> reported;
+  const QStringList lines = window.LogText("Memo1").split(u'\n');
+  for (qsizetype i = before; i < lines.size(); ++i) reported.push_back(lines[i].toStdString());
+  EXPECT_EQ(reported, expected);
+}
+
+// The typed text starts with '@', which stands for the test's folder.
+INSTANTIATE_TEST_SUITE_P(
+    Pauses, TypingTest,
+    ::testing::Values(
+        TypingCase{"NoPauseOpensNothing", {{"@ttyUSB1", ""}, {"0", ""}}, {}},
+        TypingCase{"PauseAfterTheName", {{"@ttyUSB1", ""}, {"0", "pause"}}, {"ttyUSB10"}},
+        TypingCase{"EnterAfterTheName", {{"@ttyUSB10", "enter"}}, {"ttyUSB10"}},
+        TypingCase{
+            "PauseInTheMiddle", {{"@ttyUSB1", "pause"}, {"0", "pause"}}, {"ttyUSB1", "ttyUSB10"}},
+        TypingCase{
+            "EnterThenAPauseOpensOnce", {{"@ttyUSB10", "enter"}, {"", "pause"}}, {"ttyUSB10"}}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// The Comms Port list: "COM 1" … "COM 16", then the ports present, listed
+// afresh each time it opens; choosing one opens it at once.
+TEST(PortListTest, ListedEachTimeTheListOpensAndChosenAtOnce) {
+  PtyPair adapter;
+  TempFolder links;
+  const std::string usb = (links.Path() / "ttyUSB0").string();
+  std::filesystem::create_symlink(adapter.SlavePath(), usb);
+  std::vector<std::string> present;
+  int listings = 0;
+  FormInFolder window({}, [&](TForm1::Setup& setup) {
+    setup.listPorts = [&] {
+      ++listings;
+      return present;
+    };
+  });
+  auto* combo = window.Find<QComboBox>("CCommPort");
+  window.form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.form.get()));
+  const auto items = [&] {
+    std::vector<std::string> all;
+    for (int i = 0; i < combo->count(); ++i) all.push_back(combo->itemText(i).toStdString());
+    return all;
+  };
+  std::vector<std::string> com;
+  for (int i = 1; i <= 16; ++i) com.push_back("COM " + std::to_string(i));
+
+  EXPECT_EQ(items(), com);  // nothing listed before the list is opened
+  const QString typed = combo->currentText();
+  struct Listing {
+    std::vector<std::string> present;
+    std::vector<std::string> after;  // what follows "COM 16"
+  };
+  const Listing cases[] = {
+      {{usb, "/dev/ttyACM0"}, {usb, "/dev/ttyACM0"}},
+      {{}, {}},                          // the adapter was pulled
+      {{usb, usb, "COM 3", ""}, {usb}},  // no entry twice, none empty
+  };
+  for (const Listing& listing : cases) {
+    present = listing.present;
+    combo->showPopup();
+    combo->hidePopup();
+    std::vector<std::string> expected = com;
+    expected.insert(expected.end(), listing.after.begin(), listing.after.end());
+    EXPECT_EQ(items(), expected);
+    EXPECT_EQ(combo->currentText(), typed);  // refreshing changes nothing the operator sees
+  }
+  EXPECT_EQ(listings, 3);
+  EXPECT_EQ(window.form->Surface().Lines(Log::Memo1).Count(), 2);  // only the start-up lines
+
+  // Choosing the adapter from the open list opens it, without a pause.
+  combo->showPopup();
+  ASSERT_TRUE(WaitForWindow([&] { return combo->view()->isVisible(); }));
+  combo->view()->setCurrentIndex(combo->model()->index(16, 0));
+  QTest::keyClick(combo->view(), Qt::Key_Return);
+  EXPECT_EQ(combo->currentText().toStdString(), usb);
+  EXPECT_EQ(window.LogText("Memo1").split(u'\n').back().toStdString(), "Port " + usb + " open");
+  EXPECT_FALSE(window.form->TypingPause().isActive());
 }
 
 TEST_F(WindowTest, ClearDisplaysEmptiesBothLogsAndNothingElse) {

@@ -1,7 +1,9 @@
 // Closing the window: the port closed, the receive thread stopped and joined,
 // nothing written, in every state the window can be in.
 
+#include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -23,6 +25,7 @@ enum class State {
   ProgrammingRun,
   RunWithLinePending,
   DeviceGone,
+  TypingInASelector,
 };
 
 struct CloseCase {
@@ -105,6 +108,11 @@ TEST_P(CloseTest, EndsPromptlyAndSilently) {
       pty.CloseMaster();
       pty.CloseSlave();
       break;
+    case State::TypingInASelector:
+      // Typed, not yet applied: closing must not apply it.
+      QTest::keyClicks(window->Find<QComboBox>("CCommPort")->lineEdit(), QStringLiteral("0"));
+      ASSERT_TRUE(form.TypingPause().isActive());
+      break;
   }
   if (HasFatalFailure()) return;
   const bool runInProgress = form.Control().ImageOpen();
@@ -126,6 +134,7 @@ TEST_P(CloseTest, EndsPromptlyAndSilently) {
   EXPECT_TRUE(form.HandOff().Cancelled());
   EXPECT_FALSE(form.Port().IsOpen());
   EXPECT_FALSE(form.Timer1().isActive());
+  EXPECT_FALSE(form.TypingPause().isActive());
   EXPECT_EQ(form.Control().ImageOpen(), runInProgress);
   // A line queued before the close is not handled after it.
   QApplication::processEvents();
@@ -138,17 +147,18 @@ TEST_P(CloseTest, EndsPromptlyAndSilently) {
   window.reset();  // and the window goes away cleanly
 }
 
-INSTANTIATE_TEST_SUITE_P(States, CloseTest,
-                         ::testing::Values(CloseCase{"PortMissing", State::PortMissing},
-                                           CloseCase{"PortOpen", State::PortOpen},
-                                           CloseCase{"Disconnected", State::Disconnected},
-                                           CloseCase{"Capturing", State::Capturing},
-                                           CloseCase{"EraseWatchdog", State::EraseWatchdog},
-                                           CloseCase{"ProgrammingRun", State::ProgrammingRun},
-                                           CloseCase{"RunWithLinePending",
-                                                     State::RunWithLinePending},
-                                           CloseCase{"DeviceGone", State::DeviceGone}),
-                         [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    States, CloseTest,
+    ::testing::Values(CloseCase{"PortMissing", State::PortMissing},
+                      CloseCase{"PortOpen", State::PortOpen},
+                      CloseCase{"Disconnected", State::Disconnected},
+                      CloseCase{"Capturing", State::Capturing},
+                      CloseCase{"EraseWatchdog", State::EraseWatchdog},
+                      CloseCase{"ProgrammingRun", State::ProgrammingRun},
+                      CloseCase{"RunWithLinePending", State::RunWithLinePending},
+                      CloseCase{"DeviceGone", State::DeviceGone},
+                      CloseCase{"TypingInASelector", State::TypingInASelector}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 // Closing ends the program: the event loop that main runs returns.
 TEST(ProgramEndTest, ClosingTheWindowEndsTheEventLoop) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,9 +69,14 @@ bool WaitForWindow(Condition condition) {
 // opens one of the machine's own serial ports: "COM 1" is missing there
 // unless the test links it to a pseudo-terminal.
 struct FormInFolder {
-  explicit FormInFolder(const std::string& com1Target = {}) {
+  // adjust: changes to the window's setup, before the window is made.
+  explicit FormInFolder(const std::string& com1Target = {},
+                        const std::function<void(TForm1::Setup&)>& adjust = {}) {
     if (!com1Target.empty()) std::filesystem::create_symlink(com1Target, devices.Path() / "ttyS0");
     TForm1::Setup setup;
+    // The machine's own ports stay out of the list unless a test lists some.
+    setup.listPorts = [] { return std::vector<std::string>(); };
+    if (adjust) adjust(setup);
     setup.port = std::make_unique<SerialPort>(devices.Path().string());
     form = std::make_unique<TForm1>(std::move(setup));
   }

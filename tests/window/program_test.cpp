@@ -1,0 +1,203 @@
+// The real corvane program as a process: its command line, start-up on a
+// given port and image, and the signals that end it.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+#include "corvane_version.h"
+#include "serial/serial_port.h"
+#include "tests/serial/pty_pair.h"
+#include "tests/window/child_process.h"
+
+namespace corvane::testing {
+namespace {
+
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+// The window on the offscreen platform, driven through its test hook.
+const Environment kDriven{{"QT_QPA_PLATFORM", "offscreen"}, {"CORVANE_TEST_HOOK", "1"}};
+
+std::vector<std::string> Corvane(std::vector<std::string> args) {
+  args.insert(args.begin(), CORVANE_PROGRAM);
+  return args;
+}
+
+struct CommandLineCase {
+  const char* what;
+  std::vector<std::string> args;
+  int status;
+  std::vector<std::string> out;  // each a part of stdout
+  std::vector<std::string> err;  // each a part of stderr
+};
+
+void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.what; }
+
+class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
+
+// None of these opens a window: with no display to reach, making the
+// application object would end the program with Qt's own failure instead.
+TEST_P(CommandLineTest, ExitsWithoutAWindow) {
+  const CommandLineCase& c = GetParam();
+  ChildProcess program(
+      Corvane(c.args),
+      {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+  const std::optional<int> status = program.Wait();
+  ASSERT_TRUE(status.has_value()) << "still running";
+  EXPECT_EQ(*status, c.status);
+  const std::string out = program.Output();
+  const std::string err = program.Errors();
+  for (const std::string& part : c.out)
+    EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
+  for (const std::string& part : c.err)
+    EXPECT_NE(err.find(part), std::string::npos) << part << "\n" << err;
+  if (c.status == 0) {
+    EXPECT_EQ(err, "");
+  } else {
+    EXPECT_EQ(out, "");
+  }
+}
+
+const std::vector<std::string> kOptions{"--port <NAME>", "--baud <RATE>", "--image <FILE>",
+                                        "--help", "--version"};
+const std::string kUsage = "Usage: corvane [--port NAME] [--baud RATE] [--image FILE]";
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CommandLineTest,
+    ::testing::Values(
+        CommandLineCase{"Help",
+                        {"--help"},
+                        0,
+                        {kUsage, "--port <NAME>", "--baud <RATE>", "--image <FILE>", "--version"},
+                        {}},
+        CommandLineCase{"ShortHelp", {"-h"}, 0, {kUsage}, {}},
+        CommandLineCase{
+            "Version", {"--version"}, 0, {std::string("corvane ") + CORVANE_VERSION + "\n"}, {}},
+        CommandLineCase{"UnknownOption", {"--bogus"}, 2, {}, {"Unknown option 'bogus'", kUsage}},
+        CommandLineCase{"MissingPort", {"--port"}, 2, {}, {"Missing value after '--port'", kUsage}},
+        CommandLineCase{"MissingImage", {"--baud", "9600", "--image"}, 2, {}, {"--image", kUsage}},
+        CommandLineCase{"EmptyPort", {"--port="}, 2, {}, {"--port", kUsage}},
+        CommandLineCase{"NotASpeed", {"--baud", "fast"}, 2, {}, {"'fast' is not a speed", kUsage}},
+        CommandLineCase{"ZeroSpeed", {"--baud", "0"}, 2, {}, {"'0' is not a speed", kUsage}},
+        CommandLineCase{
+            "PortTwice", {"--port", "a", "--port", "b"}, 2, {}, {"more than once", kUsage}},
+        CommandLineCase{
+            "StrayArgument", {"image.cry"}, 2, {}, {"unexpected argument 'image.cry'", kUsage}},
+        // Qt's own options are not the window's.
+        CommandLineCase{"QtOption", {"-platform", "offscreen"}, 2, {}, {kUsage}}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// corvane-target on a pseudo-terminal, reached by the link it makes.
+class SimulatedTarget {
+ public:
+  explicit SimulatedTarget(const std::filesystem::path& folder)
+      : link_(folder / "target"),
+        process_({CORVANE_TARGET_PROGRAM, "--link", link_.string(), "--output",
+                  (folder / "programmed.bin").string()}) {
+    if (!process_.ReadLine() || !WaitFor([&] { return std::filesystem::exists(link_); })) {
+      throw std::runtime_error("the simulated target did not start");
+    }
+  }
+  std::string Link() const { return link_.string(); }
+
+ private:
+  std::filesystem::path link_;
+  ChildProcess process_;
+};
+
+TEST(StartupOptionsTest, PortOpensTheGivenPortInsteadOfCom1) {
+  TempFolder work;
+  SimulatedTarget target(work.Path());
+  ChildProcess program(Corvane({"--port", target.Link(), "--baud", "57600"}), kDriven);
+  EXPECT_EQ(program.ReadLine(), "status: Port " + target.Link() + " open");
+  ASSERT_TRUE(program.WriteLine("text CBaudRate"));
+  EXPECT_EQ(program.ReadLine(), "text CBaudRate 57600");
+  ASSERT_TRUE(program.WriteLine("text connect"));
+  EXPECT_EQ(program.ReadLine(), "text connect Disconnect");
+  kill(program.Pid(), SIGTERM);
+  EXPECT_EQ(program.Wait(), 128 + SIGTERM);
+}
+
+TEST(StartupOptionsTest, ImageEnablesProgramPicOnceTheTargetIsInLoaderMode) {
+  TempFolder work;
+  SimulatedTarget target(work.Path());
+  const std::string image = (work.Path() / "sample.cry").string();
+  std::ofstream(image) << std::string(240, 'x');
+  // A relative name, as typed in a shell: the edit shows the whole path.
+  ChildProcess program(
+      Corvane({"--port", target.Link(), "--image",
+               std::filesystem::relative(image, std::filesystem::current_path()).string()}),
+      kDriven);
+  ASSERT_EQ(program.ReadLine(), "status: Port " + target.Link() + " open");
+  ASSERT_TRUE(program.WriteLine("text EPicSource"));
+  EXPECT_EQ(program.ReadLine(), "text EPicSource " + image);
+  ASSERT_TRUE(program.WriteLine("enabled BPicProgram"));
+  EXPECT_EQ(program.ReadLine(), "enabled BPicProgram 0");  // not yet in loader mode
+
+  ASSERT_TRUE(program.WriteLine("click Locate"));
+  EXPECT_EQ(program.ReadLine(), "ok");
+  ASSERT_TRUE(program.WaitForLine("status: Device in Loader Mode"));
+  ASSERT_TRUE(program.WriteLine("enabled BPicProgram"));
+  // Status lines of the capture report may come first.
+  EXPECT_TRUE(program.WaitForLine("enabled BPicProgram 1"));
+  program.WriteLine("click BPicProgram");
+  EXPECT_TRUE(program.WaitForLine("status: Programming Complete"));
+  ASSERT_TRUE(program.WriteLine("text ProgressBar1"));
+  EXPECT_TRUE(program.WaitForLine("text ProgressBar1 10 / 10 blocks, complete"));
+  kill(program.Pid(), SIGINT);
+  EXPECT_EQ(program.Wait(), 128 + SIGINT);
+}
+
+// Opens the terminal as another program would: as an unprivileged user when
+// the test runs as root, since root passes a terminal's exclusive mode. The
+// errno of the open, or 0.
+int OpenAsAnotherProgram(const std::string& path) {
+  const bool root = geteuid() == 0;
+  constexpr uid_t kNobody = 65534;
+  if (root && chown(path.c_str(), kNobody, kNobody) != 0) return errno;
+  const pid_t child = fork();
+  if (child == 0) {
+    if (root && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(100);
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    _exit(fd >= 0 ? 0 : errno);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class ExitSignalTest : public ::testing::TestWithParam<int> {};
+
+// The signal ends the program as closing its window does: it exits with
+// 128 + the signal's number (rather than dying of the signal), and the port
+// is released, so a second program opens it at once. A program killed with
+// the port held leaves the pseudo-terminal's exclusive mode set, and that
+// open fails "Device or resource busy".
+TEST_P(ExitSignalTest, EndsTheProgramAndReleasesThePort) {
+  const int signal = GetParam();
+  PtyPair pty;
+  ChildProcess program(Corvane({"--port", pty.SlavePath()}), kDriven);
+  ASSERT_EQ(program.ReadLine(), "status: Port " + pty.SlavePath() + " open");
+  EXPECT_EQ(OpenAsAnotherProgram(pty.SlavePath()), EBUSY) << "the program does not hold the port";
+
+  ASSERT_EQ(kill(program.Pid(), signal), 0);
+  const std::optional<int> status = program.WaitStatus();
+  ASSERT_TRUE(status.has_value()) << "still running";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 128 + signal)
+      << (WIFEXITED(*status) ? "exit status " + std::to_string(WEXITSTATUS(*status))
+                             : "died of signal " + std::to_string(WTERMSIG(*status)));
+  EXPECT_EQ(program.Output(), "");  // closing writes nothing more
+  EXPECT_EQ(OpenAsAnotherProgram(pty.SlavePath()), 0);
+  SerialPort second;
+  EXPECT_EQ(second.Connect(pty.SlavePath()), 0) << second.ErrorText(second.LastError());
+  EXPECT_TRUE(second.IsOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ExitSignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+}  // namespace
+}  // namespace corvane::testing

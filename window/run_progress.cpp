@@ -1,0 +1,93 @@
+#include "window/run_progress.h"
+
+#include <QProgressBar>
+#include <climits>
+#include <cmath>
+
+#include "protocol/outgoing_records.h"
+
+namespace corvane {
+
+namespace {
+
+// Weight of the newest interval between acknowledgements: about the last
+// twenty blocks count, so one slow answer does not make the figures jump.
+constexpr double kSmoothing = 0.1;
+
+QString Duration(double seconds) {
+  const auto total = static_cast<std::int64_t>(std::llround(seconds));
+  const std::int64_t h = total / 3600;
+  const std::int64_t m = total / 60 % 60;
+  const std::int64_t s = total % 60;
+  const QString ss = QStringLiteral("%1").arg(s, 2, 10, QLatin1Char('0'));
+  if (h > 0) return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(ss);
+  return QStringLiteral("%1:%2").arg(m).arg(ss);
+}
+
+}  // namespace
+
+RunProgress::RunProgress(QProgressBar& bar, Now now) : bar_(bar), now_(std::move(now)) {
+  if (!now_) now_ = [] { return std::chrono::steady_clock::now(); };
+  Empty();
+}
+
+void RunProgress::Empty() {
+  running_ = false;
+  done_ = total_ = 0;
+  bar_.setRange(0, 1);
+  bar_.reset();  // below the minimum: no bar and no text
+  bar_.setFormat(QString());
+}
+
+void RunProgress::SetValue(std::int64_t done) { bar_.setValue(static_cast<int>(done / scale_)); }
+
+QString RunProgress::Counts() const { return QStringLiteral("%1 / %2").arg(done_).arg(total_); }
+
+void RunProgress::Show(std::int64_t done, std::int64_t total) {
+  if (total <= 0) {
+    Empty();
+    return;
+  }
+  const auto now = now_();
+  if (done == 0 || !running_) {
+    running_ = true;
+    total_ = total;
+    scale_ = total / INT_MAX + 1;
+    secondsPerBlock_ = 0;
+    bar_.setRange(0, static_cast<int>(total / scale_));
+  } else {
+    const double interval = std::chrono::duration<double>(now - lastAck_).count();
+    secondsPerBlock_ = secondsPerBlock_ == 0
+                           ? interval
+                           : secondsPerBlock_ + kSmoothing * (interval - secondsPerBlock_);
+  }
+  lastAck_ = now;
+  done_ = done;
+  total_ = total;
+  SetValue(done);
+  QString text = Counts() + QStringLiteral(" blocks");
+  if (secondsPerBlock_ > 0) {
+    // KB: 1000 bytes.
+    const double rate = kBlockSize / secondsPerBlock_ / 1000.0;
+    text += QStringLiteral(", %1 KB/s, %2 left")
+                .arg(rate, 0, 'f', 1)
+                .arg(Duration(static_cast<double>(total_ - done_) * secondsPerBlock_));
+  }
+  bar_.setFormat(text);  // no '%' in it, so Qt shows it as it is
+}
+
+void RunProgress::Ended(RunOutcome outcome) {
+  if (!running_) {
+    // Refused before a block went out (no file, an empty one): nothing ran.
+    Empty();
+    return;
+  }
+  running_ = false;
+  if (outcome == RunOutcome::Complete) {
+    bar_.setFormat(Counts() + QStringLiteral(" blocks, complete"));
+  } else {
+    bar_.setFormat(QStringLiteral("stopped at ") + Counts());
+  }
+}
+
+}  // namespace corvane
