@@ -26,12 +26,13 @@ QString Duration(double seconds) {
 
 }  // namespace
 
-RunProgress::RunProgress(QProgressBar& bar, Now now) : bar_(bar), now_(std::move(now)) {
+RunProgress::RunProgress(QProgressBar& bar, Now now) : bar_(bar), gate_(bar), now_(std::move(now)) {
   if (!now_) now_ = [] { return std::chrono::steady_clock::now(); };
   Empty();
 }
 
 void RunProgress::Empty() {
+  gate_.BeforeChange();
   running_ = false;
   done_ = total_ = 0;
   bar_.setRange(0, 1);
@@ -48,6 +49,7 @@ void RunProgress::Show(std::int64_t done, std::int64_t total) {
     Empty();
     return;
   }
+  gate_.BeforeChange();
   const auto now = now_();
   if (done == 0 || !running_) {
     running_ = true;
@@ -82,6 +84,7 @@ void RunProgress::Ended(RunOutcome outcome) {
     Empty();
     return;
   }
+  gate_.BeforeChange();
   running_ = false;
   if (outcome == RunOutcome::Complete) {
     bar_.setFormat(Counts() + QStringLiteral(" blocks, complete"));

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "control/operator_surface.h"
+#include "window/frame_gate.h"
 
 class QProgressBar;
 
@@ -30,6 +31,9 @@ class RunProgress {
   QString Counts() const;
 
   QProgressBar& bar_;
+  // The bar's text changes with every acknowledged block: painting it each
+  // time cost more than the rest of a block's handling.
+  FrameGate gate_;
   Now now_;
   bool running_ = false;
   std::int64_t done_ = 0;

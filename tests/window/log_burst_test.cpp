@@ -4,6 +4,7 @@
 
 #include <QEventLoop>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -18,6 +19,7 @@
 #include "protocol/response_records.h"
 #include "tests/support/fakes.h"
 #include "window/add_log_line.h"
+#include "window/run_progress.h"
 #include "window_testing.h"
 
 namespace corvane::testing {
@@ -274,6 +276,36 @@ TEST(LogPaintTest, ABurstOfLinesPaintsOnceAFrame) {
     ASSERT_TRUE(RunUntil([&] { return count.paints > paintsBefore; }));
   }
   EXPECT_EQ(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
+}
+
+// The progress bar moves with every acknowledged block; it too paints once a
+// frame, while what it shows is current at once.
+TEST(LogPaintTest, TheProgressBarPaintsOnceAFrame) {
+  QWidget window;
+  window.resize(320, 60);
+  auto& bar = *new QProgressBar(&window);
+  bar.setGeometry(10, 10, 300, 20);
+  RunProgress progress(bar);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QApplication::processEvents();
+  PaintCount count;
+  bar.installEventFilter(&count);
+
+  QElapsedTimer elapsed;
+  elapsed.start();
+  for (int done = 0; done <= 1000; ++done) {
+    progress.Show(done, 1000);
+    QApplication::processEvents();
+  }
+  const qint64 frames = elapsed.elapsed() / kLogFrameMs;
+  EXPECT_EQ(bar.value(), 1000);
+  EXPECT_TRUE(bar.format().startsWith(QStringLiteral("1000 / 1000 blocks")))
+      << bar.format().toStdString();
+  EXPECT_LE(count.paints, frames + 2);
+  // The run's end is in the bar at once, whatever the frame.
+  progress.Ended(RunOutcome::Complete);
+  EXPECT_EQ(bar.format(), "1000 / 1000 blocks, complete");
 }
 
 }  // namespace
