@@ -13,8 +13,8 @@ namespace corvane {
 // The receive thread: waits on the port for whole lines and hands each
 // non-empty one over (to the window thread, through handOff, which returns
 // once the line has been handled; with HandOffLines, the lines that arrived
-// together go over at once and handOff returns once all are handled). It never frees or abandons the port, and an
-// exception out of handOff does not end reception: handOff reports its own
+// together go over at once and handOff returns once all are handled). It never frees or abandons
+// the port, and an exception out of handOff does not end reception: handOff reports its own
 // failures. While the port is closed or its device has gone, the thread
 // blocks until the port is reopened or the thread is stopped.
 class TCRecvThread {
