@@ -1,17 +1,18 @@
 #pragma once
 
 // Runs the real corvane-flash program for tests: its output collected from
-// pipes (or its stderr on a pseudo-terminal), every wait with a deadline.
-
-#include <stdlib.h>
+// pipes (or its stderr on a pseudo-terminal), every wait with a deadline;
+// and the files a run reads and writes.
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
 #include "tests/tools/target_process.h"
 
 namespace corvane::testing {
@@ -48,24 +49,6 @@ class FlashProcess : public ChildProcess {
     }
     return changes;
   }
-};
-
-// A folder of its own for an image and what the target received.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "corvane-flash-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
 };
 
 inline std::string ReadFile(const std::string& path) {
