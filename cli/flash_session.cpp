@@ -240,8 +240,14 @@ FlashSession::Wait FlashSession::RunUntil(const std::function<bool()>& done,
     }
     const int error = port_.LastError();
     if (error == 0 || IsReceiveTimeout(error) || error == kErrWokenUp) continue;
-    // The device has gone or failed: nothing more will arrive, but the
-    // supervision still runs to its end, as in the window.
+    // The device has gone: as in the window, a run ends at once, and the
+    // port is closed with its own lines.
+    if (port_.TakeVanish()) {
+      control_.PortVanished();
+      continue;
+    }
+    // Failed some other way: nothing more will arrive, but the supervision
+    // still runs to its end.
     if (!next) return Wait::Due;
     interrupts_.SleepUntil(next);
   }

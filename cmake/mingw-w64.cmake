@@ -1,7 +1,11 @@
-# Cross-build of the Qt-free layers (protocol/, control/, serial/) and their
-# tests for 64-bit Windows with Debian's mingw-w64 (g++-mingw-w64-x86-64):
-#   cmake -S . -B build-mingw -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
-# scripts/corvane-wine-test does this and runs the tests under Wine.
+# Cross-build for 64-bit Windows with Debian's mingw-w64 (g++-mingw-w64-x86-64).
+# The Qt-free layers (protocol/, control/, serial/) and their tests:
+#   cmake -S . -B build/mingw -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+# scripts/corvane-wine-test does this and runs the tests under Wine. With Qt
+# for Windows (scripts/corvane-windows-qt builds it and prints its prefix) the
+# window and the programs too:
+#   ... -DCORVANE_QT_PREFIX="$(scripts/corvane-windows-qt)"
+# scripts/corvane-windows does that, deploys and makes the installer.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -17,12 +21,20 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Self-contained executables: no libstdc++, libgcc or winpthread DLLs to find
-# when they run under Wine or on a Windows machine.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Executables are self-contained (cmake/windows.cmake links them statically),
+# except those that load Qt's DLLs: they share its C++ runtime DLLs.
 
-# The window needs Qt for Windows, which this build does not have.
-set(CORVANE_WINDOW OFF CACHE BOOL "Build the Qt window and the program")
+# The window needs Qt for Windows.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CORVANE_QT_PREFIX)
+if(CORVANE_QT_PREFIX)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${CORVANE_QT_PREFIX})
+  # moc, rcc and uic are the host's (qt6-base-dev-tools, the same release).
+  set(QT_HOST_PATH /usr CACHE PATH "Host Qt for the build tools")
+  set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "Host Qt's CMake files")
+  set(CORVANE_WINDOW ON CACHE BOOL "Build the Qt window and the program")
+else()
+  set(CORVANE_WINDOW OFF CACHE BOOL "Build the Qt window and the program")
+endif()
 
 # Tests are listed when ctest runs, not at build time, and run through Wine.
 find_program(CORVANE_WINE NAMES wine64 wine)

@@ -2,11 +2,38 @@
 #include <QStringList>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "window/exit_signals.h"
 #include "window/test_hook.h"
 #include "window/tform1.h"
 #include "window/window_command_line.h"
+#include "window/window_fonts.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+// Help, version and usage text for the terminal the program was started from.
+// On Windows a window program has no console: without a redirection its
+// output would go nowhere, so it borrows the console of its parent, if any.
+void Print(std::FILE* stream, const std::string& text) {
+#ifdef _WIN32
+  const DWORD which = stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
+  const HANDLE handle = GetStdHandle(which);
+  if ((handle == nullptr || handle == INVALID_HANDLE_VALUE) &&
+      (AttachConsole(ATTACH_PARENT_PROCESS) || GetLastError() == ERROR_ACCESS_DENIED)) {
+    stream = std::freopen("CONOUT$", "w", stream);
+    if (stream == nullptr) return;
+  }
+#endif
+  std::fputs(text.c_str(), stream);
+  std::fflush(stream);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Before anything else, so a signal during start-up also ends the program
@@ -21,10 +48,10 @@ int main(int argc, char** argv) {
   switch (command.action) {
     case corvane::WindowCommandLine::Action::Help:
     case corvane::WindowCommandLine::Action::Version:
-      std::fputs(command.message.c_str(), stdout);
+      Print(stdout, command.message);
       return 0;
     case corvane::WindowCommandLine::Action::Error:
-      std::fputs(command.message.c_str(), stderr);
+      Print(stderr, command.message);
       return corvane::kUsageExitStatus;
     case corvane::WindowCommandLine::Action::Run:
       break;
@@ -32,6 +59,7 @@ int main(int argc, char** argv) {
 
   // Qt sees no arguments of its own: the command line is the window's.
   int qtArgc = 1;
+  corvane::SelectFontEngine();
   QApplication app(qtArgc, argv);
   corvane::TForm1::Setup setup;
   setup.portName = command.port;

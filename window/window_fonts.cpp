@@ -1,8 +1,11 @@
 #include "window/window_fonts.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFontDatabase>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QtGlobal>
 
 namespace corvane {
 
@@ -15,12 +18,18 @@ constexpr int kSansScalablePixels = 11;
 constexpr int kLogPixels = 11;
 
 // Wine keeps its Windows font replacements outside fontconfig's folders; they
-// are looked up in the data folders (XDG_DATA_DIRS) at run time.
+// are looked up in the data folders (XDG_DATA_DIRS) at run time. The Windows
+// build ships the same fonts in fonts/ beside the program.
 void RegisterWineFonts() {
   static const bool registered = [] {
     for (const char* file : {"wine/fonts/ms_sans_serif.ttf"}) {
       const QString path = QStandardPaths::locate(QStandardPaths::GenericDataLocation, file);
       if (!path.isEmpty()) QFontDatabase::addApplicationFont(path);
+    }
+    const QDir shipped(QCoreApplication::applicationDirPath() + QStringLiteral("/fonts"));
+    for (const QString& name :
+         shipped.entryList({QStringLiteral("*.ttf"), QStringLiteral("*.otf")}, QDir::Files)) {
+      QFontDatabase::addApplicationFont(shipped.filePath(name));
     }
     return true;
   }();
@@ -60,6 +69,14 @@ WindowFonts ChooseWindowFonts() {
                                  QStringLiteral("DejaVu Sans Mono")},
                                 kLogPixels, QFont::TypeWriter);
   return fonts;
+}
+
+void SelectFontEngine() {
+#ifdef Q_OS_WIN
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "windows:fontengine=freetype");
+  }
+#endif
 }
 
 }  // namespace corvane

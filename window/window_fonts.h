@@ -17,4 +17,10 @@ struct WindowFonts {
 // bitmap "MS Sans Serif") once, then chooses. Needs a QGuiApplication.
 WindowFonts ChooseWindowFonts();
 
+// Called before the application exists. On Windows: Qt's FreeType font engine,
+// so that the fonts shipped beside the program render as on Linux (Windows' own
+// engines drop glyphs of the bitmap-strike "MS Sans Serif", such as "I"). An
+// explicit QT_QPA_PLATFORM is left as it is.
+void SelectFontEngine();
+
 }  // namespace corvane

@@ -130,8 +130,9 @@ const FlashCase kCases[] = {
     Fails("DirectoryAsImage", {"--port", "{port}", "program", "{folder}"}, 6, "not a regular file"),
     Fails("EmptyImage", {"--port", "{port}", "program", "{empty}", "--erase", "all"}, 6,
           "the file is empty"),
-    // These two wait out the real supervision: 10 x 2 s and 20 s.
-    Says("SlowTargetGoneDuringTheRunTimesOut", kProgram, 5, "FAILED - Comms Timeout Error")
+    // A target gone mid-run ends the run at once; an unanswered erase waits
+    // out the real 20 s watchdog.
+    Says("TargetGoneDuringTheRunTimesOut", kProgram, 5, "FAILED - Comms Timeout Error")
         .Target({"--close-after", "2"}),
     Says("SlowUnansweredEraseTimesOut", {"--port", "{port}", "erase", "all"}, 5,
          "ERROR - No response to ERASE command")
