@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -125,9 +126,23 @@ class ChildProcess {
     if (pid_ > 0) ::kill(pid_, sig);
   }
 
+  // False once it has closed its stdin or ended: the write's SIGPIPE is held
+  // back and taken, so it cannot end the test instead.
   bool WriteLine(const std::string& line) {
+    if (in_ < 0) return false;
     const std::string text = line + "\n";
-    return in_ >= 0 && ::write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    sigset_t pipeSignal;
+    sigset_t before;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    const ssize_t written = ::write(in_, text.data(), text.size());
+    if (written < 0 && errno == EPIPE) {
+      const timespec now{0, 0};
+      ::sigtimedwait(&pipeSignal, nullptr, &now);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return written == static_cast<ssize_t>(text.size());
   }
 
   // Reads its stdout into out once, waiting up to the deadline; false at its end.

@@ -50,6 +50,12 @@ TEST(ChildProcessTest, LinesGoInAndComeOutInOrder) {
   EXPECT_EQ(child.ReadLine(0ms), std::nullopt);
 }
 
+TEST(ChildProcessTest, WritingToAProgramThatHasEndedFailsWithoutEndingTheTest) {
+  ChildProcess child({"/bin/true"});
+  ASSERT_EQ(child.Wait(), 0);
+  EXPECT_FALSE(child.WriteLine("anyone there?"));
+}
+
 TEST(ChildProcessTest, AWaitEndsAtItsDeadlineAndASignalIsReported) {
   ChildProcess child({"/bin/cat"});  // runs until its stdin closes
   EXPECT_EQ(child.Wait(0ms), std::nullopt);
