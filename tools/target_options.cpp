@@ -163,7 +163,7 @@ std::string TargetUsage(const std::string& program) {
          "  --silent N            send nothing for the Nth answer\n"
          "  --silent-every N      send nothing for every Nth answer\n"
          "  --bad-checksum N      corrupt the checksum of the Nth answer\n"
-         "  --stale-sequence N    give the Nth answer the sequence number before the record's\n"
+         "  --stale-sequence N    give the Nth answer the number of the record before\n"
          "  --code2-first N       answer the first N capture requests with code 2\n"
          "  --block-status K:BITS  set the hex status BITS in the answer to the Kth block\n"
          "  --delay MS            send every answer MS milliseconds late\n"

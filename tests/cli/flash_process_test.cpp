@@ -42,164 +42,113 @@ struct FlashCase {
   std::optional<JsonExpectation> json = std::nullopt;
   std::string logHas = "";  // in the --log file {log}
   bool silent = false;      // nothing at all on stdout
+
+  FlashCase Target(std::vector<std::string> options) && {
+    target = std::move(options);
+    return std::move(*this);
+  }
+  FlashCase WritesTheImage() && {
+    imageWritten = true;
+    return std::move(*this);
+  }
+  FlashCase Env(std::vector<std::string> entries) && {
+    env = std::move(entries);
+    return std::move(*this);
+  }
+  FlashCase Signalled(int sig, std::string reason) && {
+    signal = sig;
+    errHas = std::move(reason);
+    return std::move(*this);
+  }
+  FlashCase Json(JsonExpectation expected) && {
+    json = expected;
+    return std::move(*this);
+  }
+  FlashCase Logs(std::string text) && {
+    logHas = std::move(text);
+    return std::move(*this);
+  }
+  FlashCase Silent() && {
+    silent = true;
+    return std::move(*this);
+  }
 };
 
 void PrintTo(const FlashCase& c, std::ostream* os) { *os << c.name; }
 
+// A run that ends with exitCode and says outHas where its status lines go.
+FlashCase Says(const char* name, std::vector<std::string> args, int exitCode, std::string outHas) {
+  return {name, {}, std::move(args), exitCode, std::move(outHas), ""};
+}
+
+// A run that ends with exitCode and gives errHas as its reason on stderr.
+FlashCase Fails(const char* name, std::vector<std::string> args, int exitCode, std::string errHas) {
+  return {name, {}, std::move(args), exitCode, "", std::move(errHas)};
+}
+
+const std::vector<std::string> kProgram = {"--port", "{port}", "program", "{image}"};
+const std::vector<std::string> kJsonProgram = {"--port", "{port}", "--json", "program", "{image}"};
+
 const FlashCase kCases[] = {
-    {"ProgramWithEraseWritesTheImage",
-     {},
-     {"--port", "{port}", "program", "{image}", "--erase", "all"},
-     0,
-     "Programming Complete",
-     "",
-     true},
-    {"PortFromTheEnvironment",
-     {},
-     {"program", "{image}", "--no-reset"},
-     0,
-     "Programming Complete",
-     "",
-     true,
-     {"CORVANE_PORT={port}"}},
-    {"ErrorBitsInAnAcknowledgement",
-     {"--block-status", "3:0x0040"},
-     {"--port", "{port}", "program", "{image}"},
-     1,
-     "ERROR - Error during Programming",
-     ""},
-    {"NotInLoaderModeDuringTheRun",
-     {"--block-status", "2:0x1000"},
-     {"--port", "{port}", "program", "{image}"},
-     1,
-     "ERROR - System not in Loader Mode",
-     ""},
-    {"CaptureGoesOnThroughCode2Answers",
-     {"--code2-first", "2"},
-     {"--port", "{port}", "capture", "--wait", "10"},
-     0,
-     "Device in Loader Mode",
-     ""},
-    {"EraseData", {}, {"--port", "{port}", "erase", "data"}, 0, "EEPROM Erased", ""},
-    {"Reset", {}, {"--port", "{port}", "reset"}, 0, "Device Reset", ""},
-    {"VerboseShowsTheResponseLines",
-     {},
-     {"--port", "{port}", "--verbose", "capture"},
-     0,
-     " !1234000103400076\n",
-     ""},
-    {"LogKeepsBothLogs",
-     {},
-     {"--port", "{port}", "--log", "{log}", "program", "{image}"},
-     0,
-     "Programming Complete",
-     "",
-     true,
-     {},
-     0,
-     std::nullopt,
-     " response "},
-    {"QuietPrintsNothing",
-     {},
-     {"--port", "{port}", "--quiet", "program", "{image}"},
-     0,
-     "",
-     "",
-     true,
-     {},
-     0,
-     std::nullopt,
-     "",
-     true},
-    {"PortsNeedsNoPort", {}, {"ports"}, 0, "", ""},
-    {"UnknownOptionIsUsage",
-     {},
-     {"--port", "{port}", "program", "{image}", "--force"},
-     2,
-     "",
-     "unknown option \"--force\""},
+    Says("ProgramWithEraseWritesTheImage",
+         {"--port", "{port}", "program", "{image}", "--erase", "all"}, 0, "Programming Complete")
+        .WritesTheImage(),
+    Says("PortFromTheEnvironment", {"program", "{image}", "--no-reset"}, 0, "Programming Complete")
+        .WritesTheImage()
+        .Env({"CORVANE_PORT={port}"}),
+    Says("ErrorBitsInAnAcknowledgement", kProgram, 1, "ERROR - Error during Programming")
+        .Target({"--block-status", "3:0x0040"}),
+    Says("NotInLoaderModeDuringTheRun", kProgram, 1, "ERROR - System not in Loader Mode")
+        .Target({"--block-status", "2:0x1000"}),
+    Says("CaptureGoesOnThroughCode2Answers", {"--port", "{port}", "capture", "--wait", "10"}, 0,
+         "Device in Loader Mode")
+        .Target({"--code2-first", "2"}),
+    Says("EraseData", {"--port", "{port}", "erase", "data"}, 0, "EEPROM Erased"),
+    Says("Reset", {"--port", "{port}", "reset"}, 0, "Device Reset"),
+    Says("VerboseShowsTheResponseLines", {"--port", "{port}", "--verbose", "capture"}, 0,
+         " !1234000103400076\n"),
+    Says("LogKeepsBothLogs", {"--port", "{port}", "--log", "{log}", "program", "{image}"}, 0,
+         "Programming Complete")
+        .WritesTheImage()
+        .Logs(" response "),
+    Says("QuietPrintsNothing", {"--port", "{port}", "--quiet", "program", "{image}"}, 0, "")
+        .WritesTheImage()
+        .Silent(),
+    Says("PortsNeedsNoPort", {"ports"}, 0, ""),
+    Fails("UnknownOptionIsUsage", {"--port", "{port}", "program", "{image}", "--force"}, 2,
+          "unknown option \"--force\""),
     {"NoSuchPort",
      {},
      {"--port", "/nonexistent/ttyUSB9", "capture"},
      3,
      "Could not open Comm Port /nonexistent/ttyUSB9",
      "could not open the port /nonexistent/ttyUSB9: No such file or directory"},
-    {"TargetThatNeverAnswersIsNotCaptured",
-     {"--silent-every", "1"},
-     {"--port", "{port}", "capture", "--wait", "1"},
-     4,
-     "",
-     "the target was not captured within 1 s"},
-    {"MissingImage",
-     {},
-     {"--port", "{port}", "program", "{missing}"},
-     6,
-     "",
-     "cannot read the image"},
-    {"DirectoryAsImage",
-     {},
-     {"--port", "{port}", "program", "{folder}"},
-     6,
-     "",
-     "not a regular file"},
-    {"EmptyImage",
-     {},
-     {"--port", "{port}", "program", "{empty}", "--erase", "all"},
-     6,
-     "",
-     "the file is empty"},
+    Fails("TargetThatNeverAnswersIsNotCaptured", {"--port", "{port}", "capture", "--wait", "1"}, 4,
+          "the target was not captured within 1 s")
+        .Target({"--silent-every", "1"}),
+    Fails("MissingImage", {"--port", "{port}", "program", "{missing}"}, 6, "cannot read the image"),
+    Fails("DirectoryAsImage", {"--port", "{port}", "program", "{folder}"}, 6, "not a regular file"),
+    Fails("EmptyImage", {"--port", "{port}", "program", "{empty}", "--erase", "all"}, 6,
+          "the file is empty"),
     // A target gone mid-run ends the run at once; an unanswered erase waits
     // out the real 20 s watchdog.
-    {"TargetGoneDuringTheRunTimesOut",
-     {"--close-after", "2"},
-     {"--port", "{port}", "program", "{image}"},
-     5,
-     "FAILED - Comms Timeout Error",
-     ""},
-    {"SlowUnansweredEraseTimesOut",
-     {"--silent", "2"},
-     {"--port", "{port}", "erase", "all"},
-     5,
-     "ERROR - No response to ERASE command",
-     ""},
-    {"InterruptedMidRun",
-     {"--baud", "9600"},
-     {"--port", "{port}", "program", "{image}"},
-     130,
-     "Programming from",
-     "Interrupted",
-     false,
-     {},
-     SIGINT},
-    {"TerminatedMidRun",
-     {"--baud", "9600"},
-     {"--port", "{port}", "program", "{image}"},
-     130,
-     "Programming from",
-     "Interrupted",
-     false,
-     {},
-     SIGTERM},
-    {"JsonReportOfAWholeRun",
-     {},
-     {"--port", "{port}", "--json", "program", "{image}"},
-     0,
-     "Programming Complete",
-     "",
-     true,
-     {},
-     0,
-     JsonExpectation{"1234", "4010", 42, 1000}},
-    {"JsonReportOfAnAbort",
-     {"--block-status", "3:0x0040"},
-     {"--port", "{port}", "--json", "program", "{image}"},
-     1,
-     "ERROR - Error during Programming",
-     "",
-     false,
-     {},
-     0,
-     JsonExpectation{"1234", "4050", 2, 48}},
+    Says("TargetGoneDuringTheRunTimesOut", kProgram, 5, "FAILED - Comms Timeout Error")
+        .Target({"--close-after", "2"}),
+    Says("SlowUnansweredEraseTimesOut", {"--port", "{port}", "erase", "all"}, 5,
+         "ERROR - No response to ERASE command")
+        .Target({"--silent", "2"}),
+    Says("InterruptedMidRun", kProgram, 130, "Programming from")
+        .Target({"--baud", "9600"})
+        .Signalled(SIGINT, "Interrupted"),
+    Says("TerminatedMidRun", kProgram, 130, "Programming from")
+        .Target({"--baud", "9600"})
+        .Signalled(SIGTERM, "Interrupted"),
+    Says("JsonReportOfAWholeRun", kJsonProgram, 0, "Programming Complete")
+        .WritesTheImage()
+        .Json({"1234", "4010", 42, 1000}),
+    Says("JsonReportOfAnAbort", kJsonProgram, 1, "ERROR - Error during Programming")
+        .Target({"--block-status", "3:0x0040"})
+        .Json({"1234", "4050", 2, 48}),
 };
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {

@@ -1,11 +1,7 @@
 // The whole road, as an operator drives it: the window, the real serial port
 // on a pseudo-terminal and the simulated target program beside it.
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QComboBox>
@@ -20,68 +16,34 @@
 #include <random>
 
 #include "protocol/outgoing_records.h"
+#include "tests/support/child_process.h"
 #include "tests/window/window_testing.h"
-
-extern char** environ;
 
 namespace corvane::testing {
 namespace {
 
 // corvane-target as a child process: its first output line is its terminal.
-class TargetProcess {
+class TargetProcess : public ChildProcess {
  public:
-  explicit TargetProcess(const std::vector<std::string>& args) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::vector<std::string> all{CORVANE_TARGET_PROGRAM};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    out_ = out[0];
-    if (failed != 0) throw std::runtime_error("cannot start " + all[0]);
-  }
-  ~TargetProcess() {
-    Stop();
-    close(out_);
-  }
+  explicit TargetProcess(const std::vector<std::string>& args)
+      : ChildProcess(WithProgram(args), {}, ChildInput::Inherit, STDERR_FILENO) {}
+  ~TargetProcess() { Stop(); }
 
   // The first line of its output, or empty after the deadline.
-  std::string FirstLine() {
-    std::string line;
-    const auto end = std::chrono::steady_clock::now() + kDeadline;
-    while (std::chrono::steady_clock::now() < end) {
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char c;
-      if (read(out_, &c, 1) != 1) break;
-      if (c == '\n') return line;
-      line += c;
-    }
-    return {};
-  }
+  std::string FirstLine() { return ReadLine(kDeadline).value_or(""); }
 
   // Stops it as the demo does; its exit status.
   int Stop() {
-    if (pid_ <= 0) return status_;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return status_;
+    Signal(SIGTERM);
+    return Wait(kDeadline).value_or(-1);
   }
 
  private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int status_ = -1;
+  static std::vector<std::string> WithProgram(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{CORVANE_TARGET_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
 };
 
 std::string MakeImage(const std::filesystem::path& path, int blocks, unsigned seed) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "test_wait.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvane::testing {
 
@@ -108,24 +109,5 @@ inline int OpenDescriptors() {
   }
   return n;
 }
-
-// A fresh empty folder, removed with the object.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "corvane-serial-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace corvane::testing

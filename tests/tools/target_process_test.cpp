@@ -14,27 +14,12 @@
 
 #include "protocol/response_records.h"
 #include "record_builder.h"
+#include "tests/support/temp_folder.h"
 
 namespace corvane::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "corvane-target-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return (fs::path(path_) / name).string(); }
-
- private:
-  std::string path_;
-};
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -78,7 +63,7 @@ ResponseCheck Exchange(PtyClient& pty, const std::string& record, std::uint16_t 
 }
 
 TEST(TargetProcess, PlaysAWholeRunAndWritesTheImage) {
-  TempDir dir;
+  TempFolder dir;
   const std::string link = dir / "target";
   const std::string output = dir / "received.bin";
   TargetProcess target({"--link", link, "--output", output});
@@ -163,7 +148,7 @@ TEST(TargetProcess, BadUsageExitsWithStatusTwoAndAClearMessage) {
 }
 
 TEST(TargetProcess, NeverReplacesAFileThatIsNotALink) {
-  TempDir dir;
+  TempFolder dir;
   const std::string path = dir / "precious";
   std::ofstream(path) << "keep me";
   TargetProcess target({"--link", path});
@@ -174,7 +159,7 @@ TEST(TargetProcess, NeverReplacesAFileThatIsNotALink) {
 }
 
 TEST(TargetProcess, ReplacesAStaleLinkAndRemovesOnlyItsOwn) {
-  TempDir dir;
+  TempFolder dir;
   const std::string link = dir / "target";
   fs::create_symlink("/nonexistent/left-over", link);
   TargetProcess first({"--link", link});
@@ -191,7 +176,7 @@ TEST(TargetProcess, ReplacesAStaleLinkAndRemovesOnlyItsOwn) {
 }
 
 TEST(TargetProcess, CloseAfterBlockPullsTheAdapterOut) {
-  TempDir dir;
+  TempFolder dir;
   const std::string link = dir / "target";
   TargetProcess target({"--link", link, "--close-after", "2"});
   ASSERT_TRUE(target.Started()) << target.err;

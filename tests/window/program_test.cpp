@@ -11,7 +11,7 @@
 #include "corvane_version.h"
 #include "serial/serial_port.h"
 #include "tests/serial/pty_pair.h"
-#include "tests/window/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace corvane::testing {
 namespace {
