@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 
 #include "protocol/outgoing_records.h"
@@ -131,10 +132,14 @@ TEST(EndToEndTest, CaptureEraseProgramThenCloseDuringASecondRun) {
   EXPECT_TRUE(button("BPicProgram")->isEnabled());
 
   // Program PIC, to the end.
+  std::optional<RunOutcome> outcome;
+  form.Surface().SetRunEndedHook([&outcome](RunOutcome ended) { outcome = ended; });
   click("BPicProgram");
   EXPECT_TRUE(form.Control().ImageOpen());
   EXPECT_EQ(StatusLines(window).back().toStdString(), "Programming from " + imagePath.string());
-  ASSERT_TRUE(WaitForWindow([&] { return statusHas("Programming Complete"); }));
+  ASSERT_TRUE(WaitForWindow([&] { return outcome.has_value(); }));
+  EXPECT_EQ(*outcome, RunOutcome::Complete);
+  EXPECT_TRUE(statusHas("Programming Complete"));
   EXPECT_FALSE(form.Control().ImageOpen());
   EXPECT_EQ(form.windowTitle(), "Corvane");
   EXPECT_EQ(form.Control().Records().SeqNumber, 40);
