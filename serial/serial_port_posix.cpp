@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -199,9 +198,9 @@ struct SerialPort::Impl {
 
 int SerialPort::Impl::PrepareDevice(int dev, bool& locked) {
   locked = false;
-  struct stat st {};
-  if (fstat(dev, &st) != 0) return errno;
-  if (!S_ISCHR(st.st_mode)) return kErrNotSerialPort;
+  // The kind of device was judged by name before the open (CheckTtyDevicePath);
+  // what has replaced the name since, or was let through where the device
+  // numbers say nothing, is refused here as no terminal.
   termios t{};
   if (tcgetattr(dev, &t) != 0)
     return (errno == ENOTTY || errno == EINVAL) ? kErrNotSerialPort : errno;
