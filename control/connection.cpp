@@ -81,10 +81,7 @@ void TargetControl::PortVanished() {
     // Nothing can be acknowledged any more: waiting out the nine resends
     // would only delay the same verdict, and it must never read as success.
     DisableTimer1();
-    Status("FAILED - Comms Timeout Error");
-    surface_.SetTitle(kTitleTimeout);
-    UpdateButtons(targetStatus_);
-    EndRun(RunOutcome::TimedOut);
+    EndRunTimedOut();
   }
 }
 

@@ -79,12 +79,11 @@ void TargetControl::BPicProgramClick() {
     imageOpen_ = true;
     imageSize_ = std::max<std::int64_t>(image_->Size(), 0);
     bytesRead_ = 0;
-    blocksTotal_ = (imageSize_ + kBlockSize - 1) / kBlockSize;
     blocksAcked_ = 0;
     std::array<std::uint8_t, kBlockSize> block;
     if (ReadBlock(block) > 0) {
       Status("Programming from " + sourceFileName_);
-      surface_.ShowProgress(0, blocksTotal_);
+      surface_.ShowProgress(0, BlocksTotal());
       records_.SendDataRecord(block);
       timer_.SetEnabled(true);
       timerEnabled_ = true;
@@ -122,6 +121,10 @@ void TargetControl::ProgramSupervisor() {
     ArmTimer1(TimerHandler::ProgramSupervisor, kRetransmitIntervalMs);
     return;
   }
+  EndRunTimedOut();
+}
+
+void TargetControl::EndRunTimedOut() {
   Status("FAILED - Comms Timeout Error");
   surface_.SetTitle(kTitleTimeout);
   UpdateButtons(targetStatus_);

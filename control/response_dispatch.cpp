@@ -90,7 +90,7 @@ void TargetControl::HandleAcknowledgement(std::string_view line) {
     return;
   }
   ++blocksAcked_;
-  surface_.ShowProgress(blocksAcked_, std::max(blocksTotal_, blocksAcked_));
+  surface_.ShowProgress(blocksAcked_, std::max(BlocksTotal(), blocksAcked_));
   if (SendNextBlock()) return;
   // Every block is acknowledged; the file must still be the one the run
   // started with, or what the target holds is not that file.

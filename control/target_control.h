@@ -109,11 +109,15 @@ class TargetControl {
   // Ends the run in progress, if there is one: its image is closed and the
   // front end told how it ended.
   void EndRun(RunOutcome outcome);
+  // The end of a run whose target has stopped answering.
+  void EndRunTimedOut();
   // The end of a run that the target's answer decided: its report, then the end.
   void EndRunWithReport(std::string_view line, RunOutcome outcome);
   // The next block, padded; bytes read, 0 once the size taken at the start has
   // been read, -1 on a read error or when the file ends before that size.
   int ReadBlock(std::array<std::uint8_t, kBlockSize>& block);
+  // Blocks in the image, from its size when the run started.
+  std::int64_t BlocksTotal() const { return (imageSize_ + kBlockSize - 1) / kBlockSize; }
   void ReportOpenResult(bool failed, int reason);
   bool TryOpenPort(int& reason);
 
@@ -131,9 +135,8 @@ class TargetControl {
   bool fileSelected_ = false;
   bool imageOpen_ = false;
   int retryCount_ = 0;
-  std::int64_t imageSize_ = 0;    // bytes, taken when the run started
-  std::int64_t bytesRead_ = 0;    // of the image, in this run
-  std::int64_t blocksTotal_ = 0;  // in the image, from its size when the run started
+  std::int64_t imageSize_ = 0;  // bytes, taken when the run started
+  std::int64_t bytesRead_ = 0;  // of the image, in this run
   std::int64_t blocksAcked_ = 0;
 };
 
