@@ -26,7 +26,7 @@ int TargetControl::ReadBlock(std::array<std::uint8_t, kBlockSize>& block) {
   block.fill(kErasedByte);
   // Never beyond the size taken at the start: a file that grows (or a source
   // that never ends) cannot lengthen the run.
-  const std::int64_t left = imageSize_ - bytesRead_;
+  const std::int64_t left = ImageSize() - bytesRead_;
   if (left <= 0) return 0;
   const int wanted = static_cast<int>(std::min<std::int64_t>(left, kBlockSize));
   const int got =
@@ -36,6 +36,8 @@ int TargetControl::ReadBlock(std::array<std::uint8_t, kBlockSize>& block) {
   bytesRead_ += got;
   return got;
 }
+
+std::int64_t TargetControl::ImageSize() const { return std::max<std::int64_t>(image_->Size(), 0); }
 
 void TargetControl::CloseImage() {
   if (imageOpen_ || image_->IsOpen()) image_->Close();
@@ -77,7 +79,6 @@ void TargetControl::BPicProgramClick() {
     surface_.RunEnded(RunOutcome::FileError);
   } else {
     imageOpen_ = true;
-    imageSize_ = std::max<std::int64_t>(image_->Size(), 0);
     bytesRead_ = 0;
     blocksAcked_ = 0;
     std::array<std::uint8_t, kBlockSize> block;

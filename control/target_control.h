@@ -116,8 +116,10 @@ class TargetControl {
   // The next block, padded; bytes read, 0 once the size taken at the start has
   // been read, -1 on a read error or when the file ends before that size.
   int ReadBlock(std::array<std::uint8_t, kBlockSize>& block);
-  // Blocks in the image, from its size when the run started.
-  std::int64_t BlocksTotal() const { return (imageSize_ + kBlockSize - 1) / kBlockSize; }
+  // The open image's size in bytes, as the file had it when the run opened it.
+  std::int64_t ImageSize() const;
+  // Blocks in the image, from that size.
+  std::int64_t BlocksTotal() const { return (ImageSize() + kBlockSize - 1) / kBlockSize; }
   void ReportOpenResult(bool failed, int reason);
   bool TryOpenPort(int& reason);
 
@@ -135,7 +137,6 @@ class TargetControl {
   bool fileSelected_ = false;
   bool imageOpen_ = false;
   int retryCount_ = 0;
-  std::int64_t imageSize_ = 0;  // bytes, taken when the run started
   std::int64_t bytesRead_ = 0;  // of the image, in this run
   std::int64_t blocksAcked_ = 0;
 };
