@@ -47,6 +47,7 @@
 #include "tests/tools/record_builder.h"
 #include "tests/tools/target_process.h"
 #include "window/tform1.h"
+#include "wire_limit.h"
 #include "wire_tap.h"
 
 extern char** environ;
@@ -57,8 +58,6 @@ namespace {
 using namespace std::chrono_literals;
 using Args = std::vector<std::string>;
 using Results = std::map<std::string, double>;
-
-constexpr int kWireBitsPerBlock = (57 + 19) * 10;
 
 std::int64_t MonotonicNs() {
   timespec t{};
