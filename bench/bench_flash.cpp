@@ -12,14 +12,10 @@
 #include <vector>
 
 #include "tests/cli/flash_process.h"
+#include "wire_limit.h"
 
 namespace corvane::bench {
 namespace {
-
-// A data record out and its answer back, 10 bits a byte: stop-and-wait
-// cannot beat this.
-constexpr int kWireBitsPerBlock = (57 + 19) * 10;
-constexpr int kBlockBytes = 24;
 
 struct FlashFigure {
   bool ok = false;
@@ -54,7 +50,7 @@ FlashFigure PacedRun(std::size_t size, int baud) {
                  done.out.c_str(), done.err.c_str());
     return figure;
   }
-  const double blocks = static_cast<double>((size + kBlockBytes - 1) / kBlockBytes);
+  const double blocks = static_cast<double>((size + kBlockSize - 1) / kBlockSize);
   figure.seconds = JsonSeconds(done.out);
   figure.limit = blocks * kWireBitsPerBlock / baud;
   figure.ok = figure.seconds > 0;

@@ -47,6 +47,7 @@
 #include "tests/tools/record_builder.h"
 #include "tests/tools/target_process.h"
 #include "window/tform1.h"
+#include "wire_limit.h"
 #include "wire_tap.h"
 
 extern char** environ;
@@ -57,8 +58,6 @@ namespace {
 using namespace std::chrono_literals;
 using Args = std::vector<std::string>;
 using Results = std::map<std::string, double>;
-
-constexpr int kWireBitsPerBlock = (57 + 19) * 10;
 
 std::int64_t MonotonicNs() {
   timespec t{};
@@ -663,76 +662,36 @@ int Table(const Args& args) {
     for (const Taken& t : taken) std::printf(" %s |", value(t).c_str());
     std::printf(" %s |\n", goal.c_str());
   };
+  // A cell from one figure: the values of its keys, in format.
+  const auto cells = [&](const char* figure, const char* format, auto... keys) {
+    return [=](const Taken& t) { return fmt(format, get(t, figure, keys)...); };
+  };
   const std::string kib = std::to_string(std::stoul(z.image) / 1024) + " KiB";
 
   std::printf("| Figure |%s this build | Goal |\n", baseline ? " Baseline |" : "");
   std::printf("|---|%s---|---|\n", baseline ? "---|" : "");
-  row(
-      "Programming " + kib + ", target answering at once: blocks per second",
-      [&](const Taken& t) {
-        return fmt("%.0f (%.0f blocks in %.2f s)", get(t, "direct", "blocks_per_second"),
-                   get(t, "direct", "blocks"), get(t, "direct", "seconds"));
-      },
+  row("Programming " + kib + ", target answering at once: blocks per second",
+      cells("direct", "%.0f (%.0f blocks in %.2f s)", "blocks_per_second", "blocks", "seconds"),
       "");
-  row(
-      "Turnaround per block (answer in -> next record out): median / p99",
-      [&](const Taken& t) {
-        return fmt("%.0f us / %.0f us", get(t, "tapped", "turnaround_median_us"),
-                   get(t, "tapped", "turnaround_p99_us"));
-      },
+  row("Turnaround per block (answer in -> next record out): median / p99",
+      cells("tapped", "%.0f us / %.0f us", "turnaround_median_us", "turnaround_p99_us"),
       "<= 50 us / <= 500 us");
-  row(
-      "Paced at 115 200 baud: total time / wire limit",
-      [&](const Taken& t) {
-        return fmt("%.3f (%.2f s / %.2f s)", get(t, "slow", "ratio"), get(t, "slow", "seconds"),
-                   get(t, "slow", "wire_limit_seconds"));
-      },
-      "<= 1.02");
-  row(
-      "Paced at 1 000 000 baud: total time / wire limit",
-      [&](const Taken& t) {
-        return fmt("%.3f (%.2f s / %.2f s)", get(t, "fast", "ratio"), get(t, "fast", "seconds"),
-                   get(t, "fast", "wire_limit_seconds"));
-      },
-      "<= 1.25");
-  row(
-      "Paced at 1 000 000 baud: the program's turnaround, median / p99",
-      [&](const Taken& t) {
-        return fmt("%.0f us / %.0f us", get(t, "fastTapped", "turnaround_median_us"),
-                   get(t, "fastTapped", "turnaround_p99_us"));
-      },
-      "");
-  row(
-      "Ideal host (answers at once) against the target at 115 200 baud: total / wire limit",
-      [&](const Taken& t) {
-        return fmt("%.3f (%.0f blocks)", get(t, "idealSlow", "ratio"),
-                   get(t, "idealSlow", "blocks"));
-      },
-      "<= 1.05");
-  row(
-      "Ideal host against the target at 1 000 000 baud: total / wire limit",
-      [&](const Taken& t) {
-        return fmt("%.3f (%.0f blocks)", get(t, "idealFast", "ratio"),
-                   get(t, "idealFast", "blocks"));
-      },
-      "<= 1.05");
-  row(
-      "Ideal host against the unpaced target: round trip per block (the pseudo-terminals' own)",
-      [&](const Taken& t) { return fmt("%.0f us", get(t, "idealUnpaced", "us_per_block")); }, "");
-  row(
-      "Flood of " + z.floodLines + " response lines: lines handled per second",
-      [&](const Taken& t) {
-        return fmt("%.0f (%.2f s)", get(t, "flood", "lines_per_second"),
-                   get(t, "flood", "seconds"));
-      },
-      ">= 50 000");
-  row(
-      "Flood: 10 ms window timer, lateness p99 / max",
-      [&](const Taken& t) {
-        return fmt("%.1f ms / %.1f ms", get(t, "flood", "timer_late_p99_ms"),
-                   get(t, "flood", "timer_late_max_ms"));
-      },
-      "p99 <= 5 ms");
+  row("Paced at 115 200 baud: total time / wire limit",
+      cells("slow", "%.3f (%.2f s / %.2f s)", "ratio", "seconds", "wire_limit_seconds"), "<= 1.02");
+  row("Paced at 1 000 000 baud: total time / wire limit",
+      cells("fast", "%.3f (%.2f s / %.2f s)", "ratio", "seconds", "wire_limit_seconds"), "<= 1.25");
+  row("Paced at 1 000 000 baud: the program's turnaround, median / p99",
+      cells("fastTapped", "%.0f us / %.0f us", "turnaround_median_us", "turnaround_p99_us"), "");
+  row("Ideal host (answers at once) against the target at 115 200 baud: total / wire limit",
+      cells("idealSlow", "%.3f (%.0f blocks)", "ratio", "blocks"), "<= 1.05");
+  row("Ideal host against the target at 1 000 000 baud: total / wire limit",
+      cells("idealFast", "%.3f (%.0f blocks)", "ratio", "blocks"), "<= 1.05");
+  row("Ideal host against the unpaced target: round trip per block (the pseudo-terminals' own)",
+      cells("idealUnpaced", "%.0f us", "us_per_block"), "");
+  row("Flood of " + z.floodLines + " response lines: lines handled per second",
+      cells("flood", "%.0f (%.2f s)", "lines_per_second", "seconds"), ">= 50 000");
+  row("Flood: 10 ms window timer, lateness p99 / max",
+      cells("flood", "%.1f ms / %.1f ms", "timer_late_p99_ms", "timer_late_max_ms"), "p99 <= 5 ms");
   row(
       "Flood: peak memory, 1 000 lines / " + z.floodLines + " lines / " + z.bigFloodLines +
           " lines",
@@ -749,30 +708,18 @@ int Table(const Args& args) {
         return rate < 0 ? std::string("not taken") : fmt("%.0f", rate);
       },
       "");
-  row(
-      "Peak memory, 1 KiB image",
-      [&](const Taken& t) { return fmt("%.1f MiB", get(t, "small", "peak_mib")); }, "");
-  row(
-      "Peak memory, " + std::to_string(std::stoul(z.big) >> 20) + " MiB image",
-      [&](const Taken& t) {
-        return fmt("%.1f MiB (%.0f blocks in %.1f s)", get(t, "large", "peak_mib"),
-                   get(t, "large", "blocks"), get(t, "large", "seconds"));
-      },
-      "");
+  row("Peak memory, 1 KiB image", cells("small", "%.1f MiB", "peak_mib"), "");
+  row("Peak memory, " + std::to_string(std::stoul(z.big) >> 20) + " MiB image",
+      cells("large", "%.1f MiB (%.0f blocks in %.1f s)", "peak_mib", "blocks", "seconds"), "");
   const std::string span = std::to_string(std::stoul(z.cpuMs) / 1000) + " s";
-  row(
-      "CPU time over " + span + ": idle / disconnected / after the device vanished",
-      [&](const Taken& t) {
-        return fmt("%.0f / %.0f / %.0f ms", get(t, "cpu", "idle_cpu_ms"),
-                   get(t, "cpu", "disconnected_cpu_ms"), get(t, "cpu", "vanished_cpu_ms"));
-      },
+  row("CPU time over " + span + ": idle / disconnected / after the device vanished",
+      cells("cpu", "%.0f / %.0f / %.0f ms", "idle_cpu_ms", "disconnected_cpu_ms",
+            "vanished_cpu_ms"),
       "unchanged");
-  row(
-      fmt("Start-up to the first shown window (median of %d)", z.repeats),
-      [&](const Taken& t) { return fmt("%.0f ms", get(t, "times", "startup_ms")); }, "");
-  row(
-      fmt("Closing the window during a run to process end (median of %d)", z.repeats),
-      [&](const Taken& t) { return fmt("%.0f ms", get(t, "times", "close_ms")); }, "");
+  row(fmt("Start-up to the first shown window (median of %d)", z.repeats),
+      cells("times", "%.0f ms", "startup_ms"), "");
+  row(fmt("Closing the window during a run to process end (median of %d)", z.repeats),
+      cells("times", "%.0f ms", "close_ms"), "");
   return 0;
 }
 

@@ -25,12 +25,19 @@ namespace {
 using namespace corvane;
 using namespace corvane::flash;
 
-int Finish(Outcome outcome, bool json, const Report& report) {
+int Finish(bool json, const Report& report) {
   if (json) {
     std::printf("%s\n", ReportJson(report).c_str());
     std::fflush(stdout);
   }
-  return ExitStatus(outcome);
+  return ExitStatus(report.outcome);
+}
+
+// Ended before any port was touched: the report holds the outcome alone.
+int UsageError(bool json) {
+  Report report;
+  report.outcome = Outcome::Usage;
+  return Finish(json, report);
 }
 
 int Ports(const FlashOptions& options) {
@@ -52,9 +59,7 @@ int main(int argc, char** argv) {
                         env != nullptr ? std::optional<std::string>(env) : std::nullopt);
   if (!parsed.options) {
     std::fprintf(stderr, "corvane-flash: %s\nTry 'corvane-flash --help'.\n", parsed.error.c_str());
-    Report report;
-    report.outcome = Outcome::Usage;
-    return Finish(Outcome::Usage, parsed.json, report);
+    return UsageError(parsed.json);
   }
   const FlashOptions& options = *parsed.options;
   if (options.help) {
@@ -73,9 +78,7 @@ int main(int argc, char** argv) {
     if (log == nullptr) {
       std::fprintf(stderr, "corvane-flash: cannot open the log %s: %s\n", options.logPath->c_str(),
                    std::strerror(errno));
-      Report report;
-      report.outcome = Outcome::Usage;
-      return Finish(Outcome::Usage, options.json, report);
+      return UsageError(options.json);
     }
   }
 
@@ -99,5 +102,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Interrupted\n");
     std::fflush(stderr);
   }
-  return Finish(report.outcome, options.json, report);
+  return Finish(options.json, report);
 }

@@ -28,7 +28,8 @@ QString OneLine(QString text) {
 
 }  // namespace
 
-LogLines::LogLines(QPlainTextEdit& view) : view_(view) {
+LogLines::LogLines(QPlainTextEdit& view)
+    : view_(view), gate_(*view.viewport(), [this] { AtFrameEnd(); }) {
   // The logs are written only by the program: an undo history would grow
   // without bound.
   view_.document()->setUndoRedoEnabled(false);
@@ -38,36 +39,34 @@ LogLines::LogLines(QPlainTextEdit& view) : view_(view) {
   QFont font = view_.font();
   font.setStyleStrategy(QFont::PreferNoShaping);
   view_.setFont(font);
-  repaint_.setSingleShot(true);
-  QObject::connect(&repaint_, &QTimer::timeout, &repaint_, [this] { Repaint(); });
   // A scroll bar is held back only once its range changes within a frame:
   // the signal comes before the bar asks to be repainted, and a bar that did
   // not change is not repainted at the frame's end. (Holding back the whole
   // view would repaint all its bars every frame.)
   for (QScrollBar* bar : {view_.verticalScrollBar(), view_.horizontalScrollBar()}) {
-    QObject::connect(bar, &QScrollBar::rangeChanged, &repaint_, [this, bar] {
-      if (repaint_.isActive() && bar->updatesEnabled()) bar->setUpdatesEnabled(false);
+    QObject::connect(bar, &QScrollBar::rangeChanged, &connections_, [this, bar] {
+      if (gate_.Pending() && bar->updatesEnabled()) bar->setUpdatesEnabled(false);
     });
   }
   // A wrapped line's height is known only once it is laid out, when it is
   // painted: a view kept on the newest line stays there as the range grows.
   QScrollBar* bar = view_.verticalScrollBar();
   followedMaximum_ = bar->maximum();
-  QObject::connect(bar, &QScrollBar::rangeChanged, &repaint_, [this, bar](int, int maximum) {
+  QObject::connect(bar, &QScrollBar::rangeChanged, &connections_, [this, bar](int, int maximum) {
     if (bar->value() == followedMaximum_) bar->setValue(maximum);
     followedMaximum_ = maximum;
   });
 }
 
 void LogLines::Clear() {
-  PaintLater();
+  gate_.BeforeChange();
   view_.clear();
   view_.document()->setUndoRedoEnabled(false);
   count_ = 0;
 }
 
 void LogLines::AddLogLine(const QString& text) {
-  PaintLater();
+  gate_.BeforeChange();
   QTextDocument& doc = *view_.document();
   QTextCursor cursor(&doc);
   // Positions are set inside the edit block, where the cursor does not lay
@@ -93,32 +92,13 @@ void LogLines::ShowNewest() {
   followedMaximum_ = bar->maximum();
 }
 
-// Called before each change, so that what the change asks to repaint is
-// already held back when it asks.
-void LogLines::PaintLater() {
-  if (repaint_.isActive()) return;
-  if (!painted_.isValid() || painted_.elapsed() >= kLogFrameMs) {
-    // Qt paints this change on its next pass over the event loop.
-    painted_.start();
-    return;
-  }
-  // Updates held back are not lost: enabling them again repaints.
-  view_.viewport()->setUpdatesEnabled(false);
-  repaint_.start(static_cast<int>(kLogFrameMs - painted_.elapsed()));
-}
-
-void LogLines::Repaint() {
-  repaint_.stop();
-  QWidget* viewport = view_.viewport();
-  if (!viewport->updatesEnabled()) {
-    viewport->setUpdatesEnabled(true);
-    viewport->update();
-  }
+// The view's text area is painted again by now; the scroll bars held back
+// follow it.
+void LogLines::AtFrameEnd() {
   for (QScrollBar* bar : {view_.verticalScrollBar(), view_.horizontalScrollBar()}) {
     if (!bar->updatesEnabled()) bar->setUpdatesEnabled(true);
   }
   ShowNewest();
-  painted_.start();
 }
 
 }  // namespace corvane

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QElapsedTimer>
+#include <QObject>
 #include <QString>
-#include <QTimer>
+
+#include "window/frame_gate.h"
 
 class QPlainTextEdit;
 
@@ -10,10 +11,6 @@ namespace corvane {
 
 // The most lines a log keeps: a line beyond them drops the oldest one.
 inline constexpr int kLogLineCap = 101;
-
-// The longest a log waits before it shows what was added: one frame of a
-// 60 Hz screen.
-inline constexpr int kLogFrameMs = 16;
 
 // One of the two on-screen logs, as whole lines. The line count is kept here
 // because an empty document and a document holding one empty line look the
@@ -41,20 +38,21 @@ class LogLines {
   QPlainTextEdit& View() { return view_; }
 
   // A repaint is held back until the frame's end.
-  bool RepaintPending() const { return repaint_.isActive(); }
+  bool RepaintPending() const { return gate_.Pending(); }
   // The frame's end: shows the changes held back (the timer's expiry, also
   // called directly by tests).
-  void Repaint();
+  void Repaint() { gate_.Flush(); }
 
  private:
-  void PaintLater();
+  void AtFrameEnd();
   void ShowNewest();
 
   QPlainTextEdit& view_;
   int count_ = 0;
-  QTimer repaint_;
-  QElapsedTimer painted_;  // when the view last went out to be painted
+  FrameGate gate_;  // over the view's text area
   int followedMaximum_ = 0;
+  // Ends the scroll bars' connections with this log (last, so first to go).
+  QObject connections_;
 };
 
 }  // namespace corvane

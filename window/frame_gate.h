@@ -2,12 +2,15 @@
 
 #include <QElapsedTimer>
 #include <QTimer>
-
-#include "window/add_log_line.h"
+#include <functional>
 
 class QWidget;
 
 namespace corvane {
+
+// The longest a widget that changes with every received line waits before it
+// shows the change: one frame of a 60 Hz screen.
+inline constexpr int kLogFrameMs = 16;
 
 // Lets a widget that changes with every received line repaint at most once a
 // frame (kLogFrameMs), like the logs: the first change after a quiet frame
@@ -16,7 +19,9 @@ namespace corvane {
 // painting waits.
 class FrameGate {
  public:
-  explicit FrameGate(QWidget& widget);
+  // atFrameEnd: more to do at each frame's end, after the widget's updates
+  // are back on.
+  explicit FrameGate(QWidget& widget, std::function<void()> atFrameEnd = {});
   FrameGate(const FrameGate&) = delete;
   FrameGate& operator=(const FrameGate&) = delete;
 
@@ -28,8 +33,9 @@ class FrameGate {
 
  private:
   QWidget& widget_;
+  std::function<void()> atFrameEnd_;
   QTimer timer_;
-  QElapsedTimer painted_;
+  QElapsedTimer painted_;  // when the widget last went out to be painted
 };
 
 }  // namespace corvane

@@ -238,6 +238,16 @@ class PaintCount : public QObject {
   int paints = 0;
 };
 
+// Shows the window and lets its first paints pass; from then on counts the
+// paints of watched. False if the window never showed.
+[[nodiscard]] bool ShowThenCount(QWidget& window, QWidget& watched, PaintCount& count) {
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) return false;
+  QApplication::processEvents();
+  watched.installEventFilter(&count);
+  return true;
+}
+
 // A log on a window, as in the program.
 TEST(LogPaintTest, ABurstOfLinesPaintsOnceAFrame) {
   QWidget window;
@@ -245,11 +255,8 @@ TEST(LogPaintTest, ABurstOfLinesPaintsOnceAFrame) {
   auto& view = *new QPlainTextEdit(&window);
   view.setGeometry(10, 10, 300, 200);
   LogLines log(view);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  QApplication::processEvents();
   PaintCount count;
-  view.viewport()->installEventFilter(&count);
+  ASSERT_TRUE(ShowThenCount(window, *view.viewport(), count));
 
   QElapsedTimer elapsed;
   elapsed.start();
@@ -286,11 +293,8 @@ TEST(LogPaintTest, TheProgressBarPaintsOnceAFrame) {
   auto& bar = *new QProgressBar(&window);
   bar.setGeometry(10, 10, 300, 20);
   RunProgress progress(bar);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  QApplication::processEvents();
   PaintCount count;
-  bar.installEventFilter(&count);
+  ASSERT_TRUE(ShowThenCount(window, bar, count));
 
   QElapsedTimer elapsed;
   elapsed.start();

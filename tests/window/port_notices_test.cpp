@@ -2,7 +2,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
-#include <fstream>
 
 #include "protocol/outgoing_records.h"
 #include "protocol/response_records.h"
@@ -57,18 +56,11 @@ TEST(WindowVanishTest, RunInProgressFailsAtOnce) {
   TempFolder images;
   FormInFolder window(pty.SlavePath());
   TForm1& form = *window.form;
-  const auto click = [&](const char* name) { window.Find<QPushButton>(name)->click(); };
 
-  click("Locate");
-  ASSERT_EQ(pty.Read(kCommandRecordLength).size(), static_cast<std::size_t>(kCommandRecordLength));
-  const int seq = form.Control().Records().SeqNumber;
-  ASSERT_TRUE(pty.Write(BuildResponseRecord("1234", seq, 3, kStatusLoaderMode) + "\r\n"));
-  ASSERT_TRUE(WaitForWindow([&] { return form.Control().TargetStatus() == kStatusLoaderMode; }));
-  const std::string image = (images.Path() / "image.cry").string();
-  std::ofstream(image, std::ios::binary) << std::string(kBlockSize * 4, 'x');
-  form.SetOpenDialogHook([image] { return std::optional<std::string>(image); });
-  click("BPicSource");
-  click("BPicProgram");
+  ASSERT_NO_FATAL_FAILURE(window.Capture(pty));
+  ASSERT_NO_FATAL_FAILURE(
+      window.ChooseImage((images.Path() / "image.cry").string(), kBlockSize * 4));
+  window.Find<QPushButton>("BPicProgram")->click();
   ASSERT_TRUE(form.Control().ImageOpen());
   ASSERT_EQ(pty.Read(kDataRecordLength).size(), static_cast<std::size_t>(kDataRecordLength));
 

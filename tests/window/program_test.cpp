@@ -16,10 +16,8 @@
 namespace corvane::testing {
 namespace {
 
-using Environment = std::map<std::string, std::optional<std::string>>;
-
 // The window on the offscreen platform, driven through its test hook.
-const Environment kDriven{{"QT_QPA_PLATFORM", "offscreen"}, {"CORVANE_TEST_HOOK", "1"}};
+const ChildEnvironment kDriven{{"QT_QPA_PLATFORM", "offscreen"}, {"CORVANE_TEST_HOOK", "1"}};
 
 std::vector<std::string> Corvane(std::vector<std::string> args) {
   args.insert(args.begin(), CORVANE_PROGRAM);

@@ -1,7 +1,6 @@
 // ProgressBar1: how far a run is, with a smoothed rate and time left, and
 // where a run that failed stopped.
 
-#include <QFile>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -152,22 +151,10 @@ class WindowRunTest : public ::testing::Test {
   void Answer(int seq, int code, int status) {
     ASSERT_TRUE(pty.Write(BuildResponseRecord("1234", seq, code, status) + "\r\n"));
   }
-  void Capture() {
-    Click("Locate");
-    ASSERT_EQ(pty.Read(kCommandRecordLength).size(),
-              static_cast<std::size_t>(kCommandRecordLength));
-    Answer(form().Control().Records().SeqNumber, 3, kStatusLoaderMode);
-    ASSERT_TRUE(
-        WaitForWindow([&] { return form().Control().TargetStatus() == kStatusLoaderMode; }));
-  }
+  void Capture() { window.Capture(pty); }
   void Choose(int bytes) {
-    const std::string image = (images.Path() / ("image" + std::to_string(bytes) + ".cry")).string();
-    QFile file(QString::fromStdString(image));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(bytes, 'x'));
-    file.close();
-    form().SetOpenDialogHook([image] { return std::optional<std::string>(image); });
-    Click("BPicSource");
+    window.ChooseImage((images.Path() / ("image" + std::to_string(bytes) + ".cry")).string(),
+                       bytes);
   }
   // Acknowledges block seq and waits until the window has handled it.
   void Ack(int seq, int status = kStatusLoaderMode) {

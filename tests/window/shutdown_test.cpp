@@ -2,7 +2,6 @@
 // nothing written, in every state the window can be in.
 
 #include <QComboBox>
-#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -40,26 +39,11 @@ class CloseTest : public ::testing::TestWithParam<CloseCase> {
  protected:
   void Click(const char* name) { window->Find<QPushButton>(name)->click(); }
 
-  // Puts the target into loader mode the way a real one does.
-  void Capture() {
-    Click("Locate");
-    ASSERT_EQ(pty.Read(kCommandRecordLength).size(),
-              static_cast<std::size_t>(kCommandRecordLength));
-    const int seq = window->form->Control().Records().SeqNumber;
-    ASSERT_TRUE(pty.Write(BuildResponseRecord("1234", seq, 3, kStatusLoaderMode) + "\r\n"));
-    ASSERT_TRUE(
-        WaitForWindow([&] { return window->form->Control().TargetStatus() == kStatusLoaderMode; }));
-  }
+  void Capture() { window->Capture(pty); }
 
   void StartRun() {
     Capture();
-    const std::string image = (images.Path() / "image.cry").string();
-    QFile file(QString::fromStdString(image));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(kBlockSize * 4, 'x'));
-    file.close();
-    window->form->SetOpenDialogHook([image] { return std::optional<std::string>(image); });
-    Click("BPicSource");
+    window->ChooseImage((images.Path() / "image.cry").string(), kBlockSize * 4);
     Click("BPicProgram");
     ASSERT_TRUE(window->form->Control().ImageOpen());
     ASSERT_EQ(pty.Read(kDataRecordLength).size(), static_cast<std::size_t>(kDataRecordLength));

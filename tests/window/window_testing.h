@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QByteArray>
+#include <QFile>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +19,8 @@
 #include <string>
 #include <thread>
 
+#include "protocol/outgoing_records.h"
+#include "protocol/response_records.h"
 #include "tests/serial/pty_pair.h"
 #include "window/tform1.h"
 
@@ -86,6 +91,27 @@ struct FormInFolder {
     return form->findChild<W*>(QString::fromLatin1(name));
   }
   QString LogText(const char* name) const { return Find<QPlainTextEdit>(name)->toPlainText(); }
+
+  // Puts the target on the other end of pty into loader mode the way a real
+  // one does: Capture Target, its record read, the loader's answer.
+  void Capture(PtyPair& pty) {
+    Find<QPushButton>("Locate")->click();
+    ASSERT_EQ(pty.Read(kCommandRecordLength).size(),
+              static_cast<std::size_t>(kCommandRecordLength));
+    const int seq = form->Control().Records().SeqNumber;
+    ASSERT_TRUE(pty.Write(BuildResponseRecord("1234", seq, 3, kStatusLoaderMode) + "\r\n"));
+    ASSERT_TRUE(WaitForWindow([&] { return form->Control().TargetStatus() == kStatusLoaderMode; }));
+  }
+
+  // Writes an image of bytes 'x' at path and chooses it through File.
+  void ChooseImage(const std::string& path, int bytes) {
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(bytes, 'x'));
+    file.close();
+    form->SetOpenDialogHook([path] { return std::optional<std::string>(path); });
+    Find<QPushButton>("BPicSource")->click();
+  }
 
   TempFolder devices;
   std::unique_ptr<TForm1> form;
