@@ -56,8 +56,11 @@ Report FlashSession::Run() {
   const auto start = SteadyClock::now();
   Report report;
   report.outcome = Execute();
-  report.targetId = targetId_;
-  report.status = status_;
+  const TargetControl::Answer& answer = reported_ ? *reported_ : control_.LastAnswer();
+  if (answer.count > 0) {
+    report.targetId = answer.targetId;
+    report.status = answer.status;
+  }
   report.blocks = surface_.BlocksDone();
   report.bytes = std::min<std::int64_t>(report.blocks * kBlockSize, imageSize_);
   report.seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
@@ -82,12 +85,8 @@ Outcome FlashSession::Execute() {
   // A failed run leaves the target in loader mode, ready for the next attempt.
   if (!options_.reset) return Outcome::Complete;
   // The report is of the run: the answer to the reset clears its status bits.
-  const auto runTargetId = targetId_;
-  const auto runStatus = status_;
-  const Outcome o = Reset();
-  targetId_ = runTargetId;
-  status_ = runStatus;
-  return o;
+  reported_ = control_.LastAnswer();
+  return Reset();
 }
 
 // Before the board is touched: an image that cannot be sent must not cost it
@@ -173,7 +172,7 @@ Outcome FlashSession::Erase() {
       return Outcome::Complete;
   }
   eraseWatchdogFired_ = false;
-  const int before = answers_;
+  const int before = control_.LastAnswer().count;
   const Wait w = RunUntil(
       [&] {
         return !control_.Timer1Enabled() ||
@@ -183,8 +182,9 @@ Outcome FlashSession::Erase() {
   if (w == Wait::Interrupted) return Outcome::Interrupted;
   // The watchdog has said so in the status lines.
   if (w == Wait::Due || eraseWatchdogFired_) return Outcome::Timeout;
-  if (answers_ > before && lastCode_ == answer) return Outcome::Complete;
-  Error("the target did not confirm the erase: it answered with code " + std::to_string(lastCode_));
+  const TargetControl::Answer& last = control_.LastAnswer();
+  if (last.count > before && last.code == answer) return Outcome::Complete;
+  Error("the target did not confirm the erase: it answered with code " + std::to_string(last.code));
   return Outcome::TargetError;
 }
 
@@ -209,10 +209,14 @@ Outcome FlashSession::Program() {
 }
 
 Outcome FlashSession::Reset() {
-  const int before = answers_;
+  const int before = control_.LastAnswer().count;
   control_.BResetTargetClick();
-  const Wait w = RunUntil([&] { return answers_ > before && lastCode_ == kCmdReset; },
-                          SteadyClock::now() + kResetAnswerWait);
+  const Wait w = RunUntil(
+      [&] {
+        const TargetControl::Answer& last = control_.LastAnswer();
+        return last.count > before && last.code == kCmdReset;
+      },
+      SteadyClock::now() + kResetAnswerWait);
   return w == Wait::Interrupted ? Outcome::Interrupted : Outcome::Complete;
 }
 
@@ -235,7 +239,7 @@ FlashSession::Wait FlashSession::RunUntil(const std::function<bool()>& done,
     const auto next = Earliest(Earliest(timer_.Deadline(), until), surface_.Progress().NextDue());
     const std::string line = port_.RecvString(WaitMs(next));
     if (!line.empty()) {
-      HandleLine(line);
+      control_.ProcessReceivedLine(line);
       continue;
     }
     const int error = port_.LastError();
@@ -251,20 +255,6 @@ FlashSession::Wait FlashSession::RunUntil(const std::function<bool()>& done,
     if (!next) return Wait::Due;
     interrupts_.SleepUntil(next);
   }
-}
-
-void FlashSession::HandleLine(const std::string& line) {
-  if (line.front() == '!') {
-    // The same test the handlers apply, to know what they accepted.
-    const ResponseCheck check = ValidateResponse(line, control_.Records().SeqNumber);
-    if (check.accepted) {
-      ++answers_;
-      lastCode_ = check.code;
-      targetId_ = line.substr(1, 4);
-      status_ = line.substr(11, 4);
-    }
-  }
-  control_.ProcessReceivedLine(line);
 }
 
 void FlashSession::Error(const std::string& text) const {

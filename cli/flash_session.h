@@ -67,7 +67,6 @@ class FlashSession {
   // Handles lines and timer expiries until done() holds after one of them,
   // until passes, or a signal arrives.
   Wait RunUntil(const std::function<bool()>& done, std::optional<TimePoint> until);
-  void HandleLine(const std::string& line);
 
   Outcome Execute();
   Outcome CheckImage();
@@ -87,11 +86,9 @@ class FlashSession {
   SystemClock clock_;
   TargetControl control_;
 
-  // The last accepted answer, for the report and to tell how an erase ended.
-  int answers_ = 0;
-  int lastCode_ = -1;
-  std::optional<std::string> targetId_;
-  std::optional<std::string> status_;
+  // The answer the report names: the last one accepted, or the run's own
+  // when a reset followed it.
+  std::optional<TargetControl::Answer> reported_;
   bool eraseWatchdogFired_ = false;
   std::int64_t imageSize_ = 0;
 };

@@ -45,6 +45,10 @@ void TargetControl::HandleResponse(std::string_view line) {
     return;
   }
   targetStatus_ = check.status;
+  ++lastAnswer_.count;
+  lastAnswer_.code = check.code;
+  lastAnswer_.targetId = std::string(line.substr(1, 4));
+  lastAnswer_.status = std::string(line.substr(11, 4));
 
   switch (check.code) {
     case kResponseTransparentMode:

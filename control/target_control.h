@@ -91,6 +91,14 @@ class TargetControl {
   TimerHandler Timer1Handler() const { return timerHandler_; }
   bool Timer1Enabled() const { return timerEnabled_; }
   int TargetStatus() const { return targetStatus_; }
+  // The last response record accepted, as the target sent it.
+  struct Answer {
+    int count = 0;  // accepted so far
+    int code = -1;
+    std::string targetId;
+    std::string status;
+  };
+  const Answer& LastAnswer() const { return lastAnswer_; }
   bool FileSelected() const { return fileSelected_; }
   bool ImageOpen() const { return imageOpen_; }
   int RetryCount() const { return retryCount_; }
@@ -133,6 +141,7 @@ class TargetControl {
   TimerHandler timerHandler_ = TimerHandler::None;
   bool timerEnabled_ = false;
   int targetStatus_ = 0;
+  Answer lastAnswer_;
   std::string sourceFileName_;
   bool fileSelected_ = false;
   bool imageOpen_ = false;

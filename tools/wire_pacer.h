@@ -34,7 +34,6 @@ class WirePacer {
   Clock::time_point NextGroupTime(std::size_t ready) const;
   // When the last byte consumed has crossed.
   Clock::time_point LastByteEnd() const { return ByteEnd(sent_); }
-  std::size_t GroupBytes() const { return groupBytes_; }
 
   static constexpr std::chrono::microseconds kGroupSpan{500};
 

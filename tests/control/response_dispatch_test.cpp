@@ -21,6 +21,20 @@ TEST_F(DispatchTest, LoaderModeAnswerEndsCaptureWithTheReport) {
   EXPECT_FALSE(surface.Enabled(Control::BStopCapture));
 }
 
+TEST_F(DispatchTest, LastAnswerIsTheLastAcceptedRecordAsSent) {
+  StartUp();
+  control->LocateClick();
+  EXPECT_EQ(control->LastAnswer().count, 0);
+  control->ProcessReceivedLine("!1234000103400076");
+  control->ProcessReceivedLine("!1234000103400077");  // bad checksum: refused
+  control->ProcessReceivedLine("garbage");
+  const TargetControl::Answer& last = control->LastAnswer();
+  EXPECT_EQ(last.count, 1);
+  EXPECT_EQ(last.code, 3);
+  EXPECT_EQ(last.targetId, "1234");
+  EXPECT_EQ(last.status, "4000");
+}
+
 struct CodeCase {
   int code;
   const char* line;
