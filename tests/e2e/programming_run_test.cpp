@@ -18,6 +18,7 @@
 
 #include "protocol/outgoing_records.h"
 #include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/window/window_testing.h"
 
 namespace corvane::testing {
@@ -53,11 +54,6 @@ std::string MakeImage(const std::filesystem::path& path, int blocks, unsigned se
   for (char& b : bytes) b = static_cast<char>(random() & 0xFF);
   std::ofstream(path, std::ios::binary) << bytes;
   return bytes;
-}
-
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 QString Hex4(int value) { return QString::number(value, 16).toUpper().rightJustified(4, u'0'); }
@@ -143,7 +139,7 @@ TEST(EndToEndTest, CaptureEraseProgramThenCloseDuringASecondRun) {
   EXPECT_FALSE(form.Control().ImageOpen());
   EXPECT_EQ(form.windowTitle(), "Corvane");
   EXPECT_EQ(form.Control().Records().SeqNumber, 40);
-  EXPECT_EQ(ReadAll(output), image);
+  EXPECT_EQ(ReadFile(output), image);
   EXPECT_TRUE(button("BPicProgram")->isEnabled());
   auto* progress = window.Find<QProgressBar>("ProgressBar1");
   EXPECT_EQ(progress->maximum(), 40);

@@ -15,6 +15,7 @@
 
 #include "fault_relay.h"
 #include "link_rig.h"
+#include "tests/support/files.h"
 #include "tests/tools/target_process.h"
 
 namespace corvane::testing {
@@ -52,11 +53,6 @@ std::string MakeImage(std::size_t size, unsigned seed) {
 std::string WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
   return path;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The image as the target stores it: whole blocks, the last one padded with 0xFF.

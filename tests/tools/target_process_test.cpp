@@ -14,17 +14,13 @@
 
 #include "protocol/response_records.h"
 #include "record_builder.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 
 namespace corvane::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::optional<std::string> LinkTarget(const std::string& link) {
   std::error_code ec;
