@@ -201,6 +201,7 @@ Outcome FlashSession::Program() {
     case RunOutcome::TimedOut:
       return Outcome::Timeout;
     case RunOutcome::TargetError:
+    case RunOutcome::Aborted:
       return Outcome::TargetError;
     case RunOutcome::FileError:
       return Outcome::FileError;

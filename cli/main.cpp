@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
 
   SurfaceOutput output;
   output.status = options.quiet ? nullptr : (options.json ? stderr : stdout);
+  output.statusIsTerminal = output.status != nullptr && IsTerminal(output.status);
   output.responses = options.verbose;
   output.log = log;
   output.progress = stderr;

@@ -7,6 +7,33 @@
 
 namespace corvane::flash {
 
+namespace {
+
+// The Unicode control picture of a C0 control character or DEL (U+2400 +
+// code, U+2421), UTF-8 encoded.
+std::string ControlPicture(unsigned char c) {
+  const unsigned code = c == 0x7F ? 0x2421 : 0x2400 + c;
+  return {static_cast<char>(0xE0 | (code >> 12)), static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
+          static_cast<char>(0x80 | (code & 0x3F))};
+}
+
+}  // namespace
+
+std::string StreamLine(const std::string& text, bool terminal) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool control = c < 0x20 || c == 0x7F;
+    if (c == '\r' || c == '\n' || (terminal && control)) {
+      out += ControlPicture(c);
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
+
 TerminalSurface::TerminalSurface(const SurfaceOutput& output)
     : output_(output), progress_(output.progress, output.progress && output.progressEnabled) {}
 
@@ -30,7 +57,8 @@ void TerminalSurface::AddLogLine(Log log, const std::string& text) {
   } else {
     progress_.Clear();
   }
-  std::fprintf(output_.status, "%s\n", text.c_str());
+  const std::string line = StreamLine(text, output_.statusIsTerminal) + "\n";
+  std::fwrite(line.data(), 1, line.size(), output_.status);
   std::fflush(output_.status);
 }
 
@@ -52,8 +80,9 @@ void TerminalSurface::WriteLog(const char* which, const std::string& text) {
   const std::tm local = LocalTime(std::chrono::system_clock::to_time_t(now));
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  std::fprintf(output_.log, "%s.%03d %s %s\n", stamp, static_cast<int>(ms.count() % 1000), which,
-               text.c_str());
+  std::fprintf(output_.log, "%s.%03d %s ", stamp, static_cast<int>(ms.count() % 1000), which);
+  const std::string line = StreamLine(text, false) + "\n";
+  std::fwrite(line.data(), 1, line.size(), output_.log);
   std::fflush(output_.log);
 }
 

@@ -11,9 +11,16 @@
 
 namespace corvane::flash {
 
+// A log line as written to a stream: one line, whatever a received line held.
+// A lone CR or LF becomes its symbol (as the window shows it); on a terminal
+// every other control character too, so that what a target sends can never
+// act on the operator's terminal. The rest is written as it is (UTF-8).
+std::string StreamLine(const std::string& text, bool terminal);
+
 // Where the terminal surface writes.
 struct SurfaceOutput {
   std::FILE* status = nullptr;    // status lines (and response lines with verbose); null: none
+  bool statusIsTerminal = false;  // the status stream is a terminal
   bool responses = false;         // the response lines too
   std::FILE* log = nullptr;       // both logs, whole and time-stamped; null: none
   std::FILE* progress = nullptr;  // the progress line

@@ -58,6 +58,11 @@ void TargetControl::DisableTargetButtons() {
 }
 
 void TargetControl::ArmTimer1(TimerHandler handler, int intervalMs) {
+  // Stop Capture stops captures only: whatever else takes the timer takes it away.
+  if (timerHandler_ == TimerHandler::DiscoverySupervisor &&
+      handler != TimerHandler::DiscoverySupervisor) {
+    surface_.SetEnabled(Control::BStopCapture, false);
+  }
   timer_.SetEnabled(false);
   timerHandler_ = handler;
   timer_.SetInterval(intervalMs);

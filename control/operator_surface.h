@@ -30,6 +30,8 @@ enum class RunOutcome {
   TimedOut,     // the target stayed silent through every retransmission
   TargetError,  // the target aborted: not in loader mode, or a programming error
   FileError,    // the image could not be read, ended early or changed
+  Aborted,      // ended before its end: another command took the supervision, or the
+                // operator started another run
 };
 
 enum class Log {

@@ -60,9 +60,11 @@ void TargetControl::AbortForFile() {
 }
 
 void TargetControl::BPicProgramClick() {
-  // A run still in progress is abandoned: its image is closed before the new one opens.
-  CloseImage();
+  // A run still in progress is abandoned: its image is closed before the new
+  // one opens, and it ends as an abort.
+  EndRun(RunOutcome::Aborted);
   records_.SeqNumber = 0;
+  surface_.SetEnabled(Control::BStopCapture, false);
   timer_.SetEnabled(false);
   timerEnabled_ = false;
   timerHandler_ = TimerHandler::ProgramSupervisor;

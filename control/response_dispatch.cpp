@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "control/target_control.h"
+#include "protocol/received_text.h"
 #include "protocol/response_records.h"
 
 namespace corvane {
@@ -30,25 +31,27 @@ constexpr AbortDetail kAbortDetails[] = {
 }  // namespace
 
 void TargetControl::ProcessReceivedLine(std::string_view line) {
-  surface_.AddLogLine(Log::DataResponse, TimeStamp(clock_.Now()) + " " + std::string(line));
+  const std::string shown = ReceivedText(line);
+  surface_.AddLogLine(Log::DataResponse, TimeStamp(clock_.Now()) + " " + shown);
   if (!line.empty() && line.front() == '!') {
     HandleResponse(line);
   } else {
-    Status("Invalid Record Received ->" + std::string(line));
+    Status("Invalid Record Received ->" + shown);
   }
 }
 
 void TargetControl::HandleResponse(std::string_view line) {
   const ResponseCheck check = ValidateResponse(line, records_.SeqNumber);
   if (!check.accepted) {
-    Status(check.rejection);
+    // The rejection quotes what was received.
+    Status(ReceivedText(check.rejection));
     return;
   }
   targetStatus_ = check.status;
   ++lastAnswer_.count;
   lastAnswer_.code = check.code;
-  lastAnswer_.targetId = std::string(line.substr(1, 4));
-  lastAnswer_.status = std::string(line.substr(11, 4));
+  lastAnswer_.targetId = ReceivedText(line.substr(1, 4));
+  lastAnswer_.status = ReceivedText(line.substr(11, 4));
 
   switch (check.code) {
     case kResponseTransparentMode:
@@ -58,7 +61,15 @@ void TargetControl::HandleResponse(std::string_view line) {
     case kResponseDataErased:
     case kResponseReset:
       DisableTimer1();
-      [[fallthrough]];
+      Status(ResponseCodeText(check.code));
+      // A run without its retransmission would wait for ever: it ends here.
+      if (imageOpen_) {
+        EndRunSupervisionLost(line);
+        return;
+      }
+      ShowTargetInfo(line);
+      UpdateButtons(targetStatus_);
+      return;
     case kResponseInvalidated:  // leaves the timer running: a capture goes on repeating
       Status(ResponseCodeText(check.code));
       ShowTargetInfo(line);
@@ -113,10 +124,19 @@ void TargetControl::EndRunWithReport(std::string_view line, RunOutcome outcome) 
   ProgrammingComplete();
 }
 
+void TargetControl::EndRunSupervisionLost(std::optional<std::string_view> answer) {
+  Status("  Programming Aborted");
+  if (answer) ShowTargetInfo(*answer);
+  surface_.SetTitle(kTitle);
+  const bool running = imageOpen_;
+  ProgrammingComplete();
+  if (running) surface_.RunEnded(RunOutcome::Aborted);
+}
+
 void TargetControl::ShowTargetInfo(std::string_view line) {
-  Status("Target ID:              " + std::string(line.substr(1, 4)));
-  Status("Sequence #:             " + std::string(line.substr(5, 4)));
-  Status("Target Status:          " + std::string(line.substr(11, 4)));
+  Status("Target ID:              " + ReceivedText(line.substr(1, 4)));
+  Status("Sequence #:             " + ReceivedText(line.substr(5, 4)));
+  Status("Target Status:          " + ReceivedText(line.substr(11, 4)));
   ShowStatusFlags(targetStatus_);
   Status("______________________________________");
 }

@@ -4,6 +4,8 @@
 namespace corvane {
 
 void TargetControl::LocateClick() {
+  // The capture takes the one timer: a run would lose its retransmission.
+  if (imageOpen_) EndRunSupervisionLost(std::nullopt);
   ArmTimer1(TimerHandler::DiscoverySupervisor, kCaptureIntervalMs);
   records_.SendCommand(kCmdCapture);
   surface_.SetEnabled(Control::BStopCapture, true);
@@ -12,12 +14,14 @@ void TargetControl::LocateClick() {
 void TargetControl::DiscoverySupervisor() { LocateClick(); }
 
 void TargetControl::BStopCaptureClick() {
-  DisableTimer1();
+  // Only a capture is stopped here, never a run's or an erase's supervision.
+  if (timerHandler_ == TimerHandler::DiscoverySupervisor) DisableTimer1();
   surface_.SetEnabled(Control::BStopCapture, false);
   surface_.SetEnabled(Control::Locate, true);
 }
 
 void TargetControl::SendErase(int code) {
+  if (imageOpen_) EndRunSupervisionLost(std::nullopt);
   records_.SendCommand(code);
   DisableTargetButtons();
   ArmTimer1(TimerHandler::CatchEraseError, kEraseWatchdogMs);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -121,6 +122,9 @@ class TargetControl {
   void EndRunTimedOut();
   // The end of a run that the target's answer decided: its report, then the end.
   void EndRunWithReport(std::string_view line, RunOutcome outcome);
+  // Ends a run whose supervision something else has taken: an answer to
+  // another command (whose report follows), or a capture started during it.
+  void EndRunSupervisionLost(std::optional<std::string_view> answer);
   // The next block, padded; bytes read, 0 once the size taken at the start has
   // been read, -1 on a read error or when the file ends before that size.
   int ReadBlock(std::array<std::uint8_t, kBlockSize>& block);

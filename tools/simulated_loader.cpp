@@ -165,6 +165,10 @@ SimulatedLoader::Reply SimulatedLoader::Data(int sequence, std::string_view line
     Fault();
     reply.status |= f.statusBits;
   }
+  if (f.codeBlock == counters_.blocksWritten) {
+    Fault();
+    reply.code = f.answerCode;
+  }
   if (f.closeAfterBlock == counters_.blocksWritten) closed_ = true;
   return reply;
 }

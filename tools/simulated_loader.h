@@ -32,7 +32,8 @@ inline constexpr std::size_t kDataEepromSize = 256;
 inline constexpr std::size_t kMaxLineLength = 256;
 inline constexpr int kSplitGapMs = 20;
 inline constexpr std::size_t kLongLineLength = 4096;
-inline constexpr char kGarbageLine[] = "#~%GARBAGE%~#\r\n";
+// Line noise, as a line at the wrong speed brings it: bytes above 0x7F too.
+inline constexpr char kGarbageLine[] = "#~%GARBAGE\xE9\xFF%~#\r\n";
 
 // The target's loader: bytes from the line in, the writes that answer them
 // out. Every record (a line ended by CR LF) gets one response record, unless

@@ -102,6 +102,16 @@ ParseResult ParseTargetOptions(const std::vector<std::string>& args) {
          f.statusBits = bits;
          return "";
        }},
+      {"--block-code",
+       [&](const std::string& v) -> std::string {
+         const auto colon = v.find(':');
+         if (colon == std::string::npos ||
+             !ParseCount(v.substr(0, colon), kMaxCount, f.codeBlock) ||
+             !ParseCount(v.substr(colon + 1), 255, f.answerCode) || f.answerCode == 0) {
+           return "expects K:CODE, e.g. 3:9, got \"" + v + "\"";
+         }
+         return "";
+       }},
       {"--delay", count(f.delayMs, kMaxDelayMs)},
       {"--split",
        [&](const std::string& v) -> std::string {
@@ -166,6 +176,7 @@ std::string TargetUsage(const std::string& program) {
          "  --stale-sequence N    give the Nth answer the number of the record before\n"
          "  --code2-first N       answer the first N capture requests with code 2\n"
          "  --block-status K:BITS  set the hex status BITS in the answer to the Kth block\n"
+         "  --block-code K:CODE   answer the Kth block with response CODE instead of 4\n"
          "  --delay MS            send every answer MS milliseconds late\n"
          "  --split N             send every answer in N separate writes\n"
          "  --burst N             hold the Nth answer back and send it with the next one\n"

@@ -18,6 +18,8 @@ struct FaultPlan {
   int code2Captures = 0;        // answer this many capture requests with code 2 first
   int statusBlock = 0;          // OR statusBits into the answer to this block
   int statusBits = 0;
+  int codeBlock = 0;  // answer this block with answerCode instead of an acknowledgement
+  int answerCode = 0;
   int delayMs = 0;          // every answer goes out this late
   int splitWrites = 0;      // every answer in this many writes (2 or more)
   int burstAnswer = 0;      // hold this answer back, send it with the next

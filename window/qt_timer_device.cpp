@@ -4,7 +4,12 @@
 
 namespace corvane {
 
-QtTimerDevice::QtTimerDevice(QTimer& timer) : timer_(timer) { timer_.setSingleShot(false); }
+// Qt's default coarse timer may fire up to 5 % early or late: 19 s into a
+// 20 s erase watchdog. The supervision intervals must be whole from the arming.
+QtTimerDevice::QtTimerDevice(QTimer& timer) : timer_(timer) {
+  timer_.setSingleShot(false);
+  timer_.setTimerType(Qt::PreciseTimer);
+}
 
 void QtTimerDevice::SetEnabled(bool enabled) {
   if (enabled) {

@@ -11,6 +11,7 @@
 #include "cli/flash_options.h"
 #include "cli/json_report.h"
 #include "cli/progress_line.h"
+#include "cli/terminal_surface.h"
 
 namespace corvane::flash {
 namespace {
@@ -212,6 +213,29 @@ TEST(JsonReport, EscapesWhatATargetMaySend) {
   EXPECT_EQ(ReportJson(r),
             "{\"outcome\": \"timeout\", \"target_id\": \"1234\", \"status\": null, \"blocks\": 3, "
             "\"bytes\": 72, \"seconds\": 20.500000}");
+}
+
+// Each line stays one line on every stream; on a terminal no control
+// character of a target's reaches the terminal itself.
+TEST(StreamLine, KeepsOneLineAndTheTerminalSafe) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string onAStream;
+    std::string onATerminal;
+  };
+  const std::vector<Case> cases{
+      {"plain", "Device Reset", "Device Reset", "Device Reset"},
+      {"Latin-1 as UTF-8", "caf\u00E9\u00FF", "caf\u00E9\u00FF", "caf\u00E9\u00FF"},
+      {"lone CR and LF", "a\rb\nc", "a\u240Db\u240Ac", "a\u240Db\u240Ac"},
+      {"NUL", std::string("a\0b", 3), std::string("a\0b", 3), "a\u2400b"},
+      {"escape and DEL", "\x1B[2J\x7F", "\x1B[2J\x7F", "\u241B[2J\u2421"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(StreamLine(c.text, false), c.onAStream);
+    EXPECT_EQ(StreamLine(c.text, true), c.onATerminal);
+  }
 }
 
 TEST(DeadlineTimer, RepeatsUntilDisabledAndRestartsOnArming) {

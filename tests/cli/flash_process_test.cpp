@@ -143,6 +143,14 @@ const FlashCase kCases[] = {
     Says("TerminatedMidRun", kProgram, 130, "Programming from")
         .Target({"--baud", "9600"})
         .Signalled(SIGTERM, "Interrupted"),
+    // An answer to another command during the run ends the run at once.
+    Says("AnswerThatEndsTheRunsSupervision", kProgram, 1,
+         "Device Reset\n  Programming Aborted\nTarget ID:              1234\n")
+        .Target({"--block-code", "3:9"}),
+    // What the target sent, byte for byte as characters, UTF-8 encoded.
+    Says("ReceivedBytesAsCharacters", {"--port", "{port}", "capture"}, 0,
+         "Invalid Record Received ->#~%GARBAGE\u00E9\u00FF%~#\n")
+        .Target({"--garbage", "1"}),
     Says("JsonReportOfAWholeRun", kJsonProgram, 0, "Programming Complete")
         .WritesTheImage()
         .Json({"1234", "4010", 42, 1000}),

@@ -127,6 +127,47 @@ TEST_F(DispatchTest, LinesThatAreNotResponsesAreShownInvalid) {
   }
 }
 
+// Every received byte is shown as the character with its code (Latin-1),
+// UTF-8 encoded for the surfaces: nothing is replaced, dropped or cut short.
+TEST_F(DispatchTest, ReceivedBytesAreShownAsTheCharactersWithTheirCodes) {
+  struct Case {
+    const char* what;
+    std::string line;
+    std::string shown;  // UTF-8
+  };
+  const std::vector<Case> cases{
+      {"high bytes", "caf\xE9 \x80\xFF", "caf\u00E9 \u0080\u00FF"},
+      {"a NUL inside", std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"a NUL first", std::string("\0x", 2), std::string("\0x", 2)},
+      {"a lone CR", "a\rb", "a\rb"},
+      {"a lone LF", "a\nb", "a\nb"},
+      {"UTF-8 as received", "\xC3\xA9", "\u00C3\u00A9"},
+  };
+  StartUp();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Forget();
+    control->ProcessReceivedLine(c.line);
+    EXPECT_EQ(surface.response, std::vector<std::string>{"09:05:07 " + c.shown});
+    EXPECT_EQ(surface.memo, std::vector<std::string>{"Invalid Record Received ->" + c.shown});
+  }
+  // Rejections quote what was received.
+  const std::vector<Case> rejected{
+      {"too short", "!12340002034000\xE9", "Response record too short --> !12340002034000\u00E9"},
+      {"checksum",
+       "!12\xFE\x80"
+       "000103400076",
+       "Response Record Checksum Error --> !12\u00FE\u0080"
+       "000103400076"},
+  };
+  for (const Case& c : rejected) {
+    SCOPED_TRACE(c.what);
+    Forget();
+    control->ProcessReceivedLine(c.line);
+    EXPECT_EQ(surface.memo, std::vector<std::string>{c.shown});
+  }
+}
+
 TEST_F(DispatchTest, LongLineIsHandledWholeAndValidatedOnItsFirstCharacters) {
   StartUp();
   control->LocateClick();

@@ -209,7 +209,7 @@ TEST_F(TargetControlEndToEnd, GarbageIsShownAsInvalidAndTheRunGoesOn) {
   Ready(e2e);
   e2e.StartProgramming();
   ExpectCompletes(e2e);
-  EXPECT_TRUE(e2e.surface.MemoHas("Invalid Record Received ->#~%GARBAGE%~#"))
+  EXPECT_TRUE(e2e.surface.MemoHas("Invalid Record Received ->#~%GARBAGE\u00E9\u00FF%~#"))
       << ::testing::PrintToString(e2e.surface.memo);
   e2e.StopTarget();
   EXPECT_EQ(image_.Received(), image_.bytes);

@@ -107,6 +107,34 @@ class WindowTest : public ::testing::Test {
   FormInFolder window{pty.SlavePath()};
 };
 
+// What the wire carried is what both logs show: each byte as the character
+// with its code, whatever it is; a lone CR or LF as its symbol, so the line
+// stays one line of the log.
+TEST_F(WindowTest, ReceivedBytesAreShownAsReceivedInBothLogs) {
+  struct Case {
+    const char* what;
+    std::string line;
+    QString shown;
+  };
+  const std::vector<Case> cases{
+      {"high bytes", "caf\xE9 \xA0\xFF\x80", QStringLiteral(u"caf\u00E9 \u00A0\u00FF\u0080")},
+      {"UTF-8 taken byte by byte", "\xC3\xA9", QStringLiteral(u"\u00C3\u00A9")},
+      {"a NUL", std::string("a\0b", 3), QString(u'a') + QChar(0) + QChar(u'b')},
+      {"a lone CR", "x\ry\xB5", QStringLiteral(u"x\u240Dy\u00B5")},
+      {"a lone LF", "\nz", QStringLiteral(u"\u240Az")},
+  };
+  QPlainTextEdit* response = window.Find<QPlainTextEdit>("DataResponse");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Button("BClearStatus")->click();
+    ASSERT_TRUE(pty.Write(c.line + "\r\n"));
+    ASSERT_TRUE(WaitForWindow([&] { return StatusLines() == 1; }));
+    const QString logged = response->document()->lastBlock().text();
+    EXPECT_EQ(logged.mid(9), c.shown) << logged.toStdString();
+    EXPECT_EQ(LastStatusLine(), QStringLiteral("Invalid Record Received ->") + c.shown);
+  }
+}
+
 TEST_F(WindowTest, SurfaceSetsAndReadsEveryControl) {
   const std::pair<Control, const char*> controls[] = {
       {Control::Locate, "Locate"},           {Control::BStopCapture, "BStopCapture"},
