@@ -52,18 +52,22 @@ TForm1::~TForm1() { FormClose(); }
 
 void TForm1::StartReception() {
   WindowHandOff* handOff = handOff_.get();
-  // A vanish is queued behind the lines already handed over. By the time it
-  // is handled the operator may have closed or reopened the port: only a port
-  // whose device is still gone is closed.
-  const auto vanished = [this] {
-    if (!closed_ && port_->DeviceGone()) Guarded([this] { control_->PortVanished(); });
-  };
   recvThread_ = std::make_unique<TCRecvThread>(
       *port_, TCRecvThread::HandOffLines([handOff](const std::vector<std::string>& lines) {
         handOff->Deliver(lines);
       }),
       [handOff] { handOff->Cancel(); },
-      [this, vanished] { QMetaObject::invokeMethod(this, vanished, Qt::QueuedConnection); });
+      [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { DeviceVanishNotice(); }, Qt::QueuedConnection);
+      });
+}
+
+// A vanish is queued behind the lines already handed over. By the time it is
+// handled the operator may have closed or reopened the port: only a port
+// whose device is still gone is closed.
+void TForm1::DeviceVanishNotice() {
+  if (!closed_ && port_->DeviceGone()) Guarded([this] { control_->PortVanished(); });
 }
 
 void TForm1::BindEvents() {

@@ -69,6 +69,10 @@ class TForm1 final : public QWidget {
 
   void SetOpenDialogHook(WidgetSurface::OpenDialogHook hook);
 
+  // What the receive thread's notice that the device hung up runs, queued to
+  // the window thread; public so that tests can deliver one late.
+  void DeviceVanishNotice();
+
   // For tests and tools.
   TargetControl& Control() { return *control_; }
   WidgetSurface& Surface() { return *surface_; }

@@ -18,7 +18,7 @@ void WindowHandOff::Deliver(const std::vector<std::string>& lines) {
   // Queuing onto our own thread and waiting would never return.
   if (QThread::currentThread() == context_.thread()) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (Cancelled() || (i > 0 && stillWanted_ && !stillWanted_())) break;
+      if (Cancelled() || (stillWanted_ && !stillWanted_())) break;
       handler_(lines[i]);
     }
     return;
@@ -46,7 +46,7 @@ void WindowHandOff::Deliver(const std::vector<std::string>& lines) {
           // Cancel() runs on this same thread, so it cannot interleave with
           // the handler: the handler (and this object) are alive for the
           // whole call.
-          if (i > 0 && *stillWanted && !(*stillWanted)()) break;
+          if (*stillWanted && !(*stillWanted)()) break;
           try {
             (*handler)(batch[i]);
           } catch (...) {

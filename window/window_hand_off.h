@@ -21,7 +21,7 @@ class WindowHandOff {
  public:
   using Handler = std::function<void(const std::string& line)>;
 
-  // Asked on the window thread before each line of a batch after its first:
+  // Asked on the window thread before each line of a batch, the first too:
   // false drops the rest of the batch (their port has been closed since they
   // were read, which would have discarded them).
   using StillWanted = std::function<bool()>;

@@ -213,6 +213,15 @@ TEST_F(ImageFileTest, AFileCutOrChangedDuringTheRunIsAborted) {
          std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + 5s);
        },
        3},
+      // Merely touched: the same bytes, only the sub-second part of its time
+      // moved. Still a change: the target may not hold what the file holds.
+      {"touched within the second",
+       [](const std::string& path) {
+         const auto t = std::filesystem::last_write_time(path);
+         const auto second = std::chrono::floor<std::chrono::seconds>(t);
+         std::filesystem::last_write_time(path, t - second < 900ms ? t + 1us : t - 1us);
+       },
+       3},
       // Never read beyond the size taken at the start.
       {"grown",
        [](const std::string& path) {

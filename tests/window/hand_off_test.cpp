@@ -106,8 +106,9 @@ TEST_F(HandOffTest, ABatchIsHandledInOrderInOneCall) {
   EXPECT_EQ(onWindowThread, (std::vector<bool>(4, true)));
 }
 
-// Asked before each line after the first: once the port the lines came from
-// is closed, the rest of the batch is dropped, as the port's buffer would be.
+// Asked before each line: once the port the lines came from is closed, the
+// rest of the batch is dropped, as the port's buffer would be; a batch whose
+// port closed before the window got to it is dropped whole.
 TEST(HandOffBatchTest, LinesOfAClosedPortAreDropped) {
   QObject context;
   std::vector<std::string> handled;
@@ -125,10 +126,19 @@ TEST(HandOffBatchTest, LinesOfAClosedPortAreDropped) {
   ASSERT_TRUE(WaitForWindow([&] { return handled.size() >= 2 && handOff.Waiting() == 0; }));
   receiver.join();
   EXPECT_EQ(handled, (std::vector<std::string>{"one", "close"}));
-  // A batch is never refused its first line: it was read while the port was open.
+
+  // Read while the port was open, closed before the window handles it.
+  handled.clear();
+  portOpen = true;
+  std::thread late([&] { handOff.Deliver(std::vector<std::string>{"first", "second"}); });
+  ASSERT_TRUE(WaitFor([&] { return handOff.Waiting() == 1; }));
   portOpen = false;
+  ASSERT_TRUE(WaitForWindow([&] { return handOff.Waiting() == 0; }));
+  late.join();
+  EXPECT_TRUE(handled.empty());
+  // The same on the window thread itself.
   handOff.Deliver(std::vector<std::string>{"first", "second"});
-  EXPECT_EQ(handled.back(), "first");
+  EXPECT_TRUE(handled.empty());
 }
 
 TEST_F(HandOffTest, ACallFromTheWindowThreadRunsDirectly) {

@@ -491,6 +491,8 @@ TEST_F(WindowTest, AFailingHandlerIsReportedInTheStatusLog) {
 TEST(QtTimerDeviceTest, EnablingStartsAFullInterval) {
   QTimer timer;
   QtTimerDevice device(timer);
+  // A coarse timer may end a 20 s watchdog a second early.
+  EXPECT_EQ(timer.timerType(), Qt::PreciseTimer);
   device.SetInterval(kEraseWatchdogMs);
   EXPECT_FALSE(timer.isActive());
   device.SetEnabled(true);
@@ -500,7 +502,7 @@ TEST(QtTimerDeviceTest, EnablingStartsAFullInterval) {
   device.SetInterval(kRetransmitIntervalMs);
   EXPECT_TRUE(timer.isActive());
   EXPECT_EQ(timer.interval(), kRetransmitIntervalMs);
-  EXPECT_LE(timer.remainingTime(), kRetransmitIntervalMs * 11 / 10);  // a coarse timer
+  EXPECT_LE(timer.remainingTime(), kRetransmitIntervalMs);
   device.SetEnabled(false);
   EXPECT_FALSE(timer.isActive());
 }

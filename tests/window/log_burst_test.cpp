@@ -144,7 +144,8 @@ TEST_F(BurstTest, EveryLineIsHandledAndTheLogsEndWithTheNewest101) {
   // Nothing more comes: none was counted twice, none is still on its way.
   QApplication::processEvents();
   EXPECT_EQ(responses, kLines);
-  EXPECT_EQ(Form().HandOff().Waiting(), 0);
+  // The receive thread leaves its wait on its own time, after the last line.
+  EXPECT_TRUE(WaitFor([&] { return Form().HandOff().Waiting() == 0; }));
 
   const QStringList shown = Log("DataResponse")->toPlainText().split(u'\n');
   ASSERT_EQ(shown.size(), 101);

@@ -1,3 +1,4 @@
+#include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -49,6 +50,31 @@ TEST(WindowVanishTest, UnpluggedDeviceIsToldAndConnectOpensItAgain) {
       WaitForWindow([&] { return window.form->Surface().Lines(Log::DataResponse).Count() == 1; }));
   EXPECT_TRUE(window.LogText("DataResponse").endsWith(" heard"));
   EXPECT_EQ(window.LogText("Memo1").count("Device disconnected"), 1);
+}
+
+// The notice of a vanish comes queued behind the lines of the port. When it
+// is handled only after the operator has reconnected to another port, it
+// leaves that port alone.
+TEST(WindowVanishTest, ALateNoticeLeavesTheNewPortOpen) {
+  auto pty = std::make_unique<PtyPair>();
+  FormInFolder window(pty->SlavePath());
+  auto* connect = window.Find<QPushButton>("connect");
+  pty->CloseMaster();
+  ASSERT_TRUE(WaitForWindow([&] { return connect->text() == "Connect"; }));
+
+  PtyPair other;
+  auto* port = window.Find<QComboBox>("CCommPort");
+  port->setEditText(QString::fromStdString(other.SlavePath()));
+  connect->click();
+  ASSERT_TRUE(window.form->Port().IsOpen());
+  const int before = window.form->Surface().Lines(Log::Memo1).Count();
+  window.form->DeviceVanishNotice();
+  EXPECT_TRUE(window.form->Port().IsOpen());
+  EXPECT_EQ(connect->text(), "Disconnect");
+  EXPECT_EQ(window.form->Surface().Lines(Log::Memo1).Count(), before);
+  ASSERT_TRUE(other.Write("still here\r\n"));
+  EXPECT_TRUE(
+      WaitForWindow([&] { return window.LogText("DataResponse").endsWith(" still here"); }));
 }
 
 TEST(WindowVanishTest, RunInProgressFailsAtOnce) {
