@@ -6,7 +6,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 shot=$(mktemp --suffix=.png)
 pam=$(mktemp --suffix=.pam)
 trap 'rm -f "$shot" "$pam"' EXIT
-timeout 120 "$root/scripts/corvane-screenshot" "$shot" "$root/build/release/window/corvane"
+timeout 120 "$root/scripts/corvane-screenshot" "$shot" "$root/build/release/tests/window/corvane-test-window"
 pngtopam "$shot" >"$pam"
 size=$(pamfile "$pam" | grep -oE '[0-9]+ by [0-9]+')
 [ "$size" = "829 by 434" ] || { echo "window screenshot is $size, not 829 by 434" >&2; exit 1; }

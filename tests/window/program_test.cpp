@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "corvane_version.h"
 #include "serial/serial_port.h"
@@ -16,11 +17,18 @@
 namespace corvane::testing {
 namespace {
 
-// The window on the offscreen platform, driven through its test hook.
-const ChildEnvironment kDriven{{"QT_QPA_PLATFORM", "offscreen"}, {"CORVANE_TEST_HOOK", "1"}};
+// The window on the offscreen platform.
+const ChildEnvironment kOffscreen{{"QT_QPA_PLATFORM", "offscreen"}};
 
+// The installed program.
 std::vector<std::string> Corvane(std::vector<std::string> args) {
   args.insert(args.begin(), CORVANE_PROGRAM);
+  return args;
+}
+
+// The same program with the tests' driver on stdin and stdout.
+std::vector<std::string> Driven(std::vector<std::string> args) {
+  args.insert(args.begin(), CORVANE_DRIVEN_PROGRAM);
   return args;
 }
 
@@ -109,7 +117,7 @@ class SimulatedTarget {
 TEST(StartupOptionsTest, PortOpensTheGivenPortInsteadOfCom1) {
   TempFolder work;
   SimulatedTarget target(work.Path());
-  ChildProcess program(Corvane({"--port", target.Link(), "--baud", "57600"}), kDriven);
+  ChildProcess program(Driven({"--port", target.Link(), "--baud", "57600"}), kOffscreen);
   EXPECT_EQ(program.ReadLine(), "status: Port " + target.Link() + " open");
   ASSERT_TRUE(program.WriteLine("text CBaudRate"));
   EXPECT_EQ(program.ReadLine(), "text CBaudRate 57600");
@@ -126,9 +134,9 @@ TEST(StartupOptionsTest, ImageEnablesProgramPicOnceTheTargetIsInLoaderMode) {
   std::ofstream(image) << std::string(240, 'x');
   // A relative name, as typed in a shell: the edit shows the whole path.
   ChildProcess program(
-      Corvane({"--port", target.Link(), "--image",
-               std::filesystem::relative(image, std::filesystem::current_path()).string()}),
-      kDriven);
+      Driven({"--port", target.Link(), "--image",
+              std::filesystem::relative(image, std::filesystem::current_path()).string()}),
+      kOffscreen);
   ASSERT_EQ(program.ReadLine(), "status: Port " + target.Link() + " open");
   ASSERT_TRUE(program.WriteLine("text EPicSource"));
   EXPECT_EQ(program.ReadLine(), "text EPicSource " + image);
@@ -177,9 +185,9 @@ class ExitSignalTest : public ::testing::TestWithParam<int> {};
 TEST_P(ExitSignalTest, EndsTheProgramAndReleasesThePort) {
   const int signal = GetParam();
   PtyPair pty;
-  ChildProcess program(Corvane({"--port", pty.SlavePath()}), kDriven);
-  ASSERT_EQ(program.ReadLine(), "status: Port " + pty.SlavePath() + " open");
-  EXPECT_EQ(OpenAsAnotherProgram(pty.SlavePath()), EBUSY) << "the program does not hold the port";
+  ChildProcess program(Corvane({"--port", pty.SlavePath()}), kOffscreen);
+  ASSERT_TRUE(WaitFor([&] { return OpenAsAnotherProgram(pty.SlavePath()) == EBUSY; }))
+      << "the program does not hold the port";
 
   ASSERT_EQ(kill(program.Pid(), signal), 0);
   const std::optional<int> status = program.WaitStatus();
@@ -192,6 +200,22 @@ TEST_P(ExitSignalTest, EndsTheProgramAndReleasesThePort) {
   SerialPort second;
   EXPECT_EQ(second.Connect(pty.SlavePath()), 0) << second.ErrorText(second.LastError());
   EXPECT_TRUE(second.IsOpen());
+}
+
+// The installed program takes no commands: the driver and what would switch
+// it on are not in it at all (the words strings(1) would show).
+TEST(InstalledProgramTest, HoldsNoTestDriver) {
+  std::ifstream file(CORVANE_PROGRAM, std::ios::binary);
+  const std::string binary((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+  ASSERT_FALSE(binary.empty());
+  for (const char* word : {"CORVANE_TEST_HOOK", "error unknown command", "error cannot click"}) {
+    EXPECT_EQ(binary.find(word), std::string::npos) << word;
+  }
+  std::ifstream driven(CORVANE_DRIVEN_PROGRAM, std::ios::binary);
+  const std::string driver((std::istreambuf_iterator<char>(driven)),
+                           std::istreambuf_iterator<char>());
+  EXPECT_NE(driver.find("error cannot click"), std::string::npos) << "the driver's own words";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ExitSignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),

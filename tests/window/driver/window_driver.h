@@ -9,23 +9,22 @@ namespace corvane {
 
 class TForm1;
 
-// Lets tests and the screenshot script drive the real program, enabled by a
-// non-empty CORVANE_TEST_HOOK in the environment. Each status-log line goes
-// to stdout as "status: " + line. Lines on stdin:
+// Lets tests and the screenshot script drive the real window from outside, in
+// corvane-test-window, a program built only with the tests. Each status-log
+// line goes to stdout as "status: " + line. Lines on stdin:
 //   click NAME    clicks the button named NAME; answers "ok" or "error ..."
 //   enabled NAME  answers "enabled NAME 1" or "... 0"
 //   text NAME     answers "text NAME " + the control's text
 // The reader must keep reading stdout: a full pipe would stall the window.
-class TestHook final : public QObject {
+class WindowDriver final : public QObject {
   Q_OBJECT
 
  public:
-  static bool Wanted();
-  // The window's status echo: from its first line on, before the hook exists.
+  // The window's status echo: from its first line on, before the driver exists.
   static void EchoStatus(const std::string& line);
-  explicit TestHook(TForm1& form);
-  TestHook(const TestHook&) = delete;
-  TestHook& operator=(const TestHook&) = delete;
+  explicit WindowDriver(TForm1& form);
+  WindowDriver(const WindowDriver&) = delete;
+  WindowDriver& operator=(const WindowDriver&) = delete;
 
  private:
   void ReadCommands();

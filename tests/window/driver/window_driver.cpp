@@ -1,8 +1,6 @@
-#include "window/test_hook.h"
+#include "tests/window/driver/window_driver.h"
 
-#ifndef _WIN32
 #include <unistd.h>
-#endif
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -32,28 +30,16 @@ QString TextOf(QWidget* widget) {
 
 }  // namespace
 
-// Standard input cannot be watched by the event loop on Windows.
-bool TestHook::Wanted() {
-#ifdef _WIN32
-  return false;
-#else
-  return !qEnvironmentVariableIsEmpty("CORVANE_TEST_HOOK");
-#endif
-}
+void WindowDriver::EchoStatus(const std::string& line) { Say("status: " + line); }
 
-void TestHook::EchoStatus(const std::string& line) { Say("status: " + line); }
-
-TestHook::TestHook(TForm1& form) : form_(form) {
+WindowDriver::WindowDriver(TForm1& form) : form_(form) {
 #ifndef _WIN32
   notifier_ = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
   QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { ReadCommands(); });
 #endif
 }
 
-void TestHook::ReadCommands() {
-#ifdef _WIN32
-  return;
-#else
+void WindowDriver::ReadCommands() {
   char buffer[512];
   // Readable, so this read does not block.
   const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
@@ -69,10 +55,9 @@ void TestHook::ReadCommands() {
     Run(command);
   }
   if (pending_.size() > 4096) pending_.clear();  // not a command of ours
-#endif
 }
 
-void TestHook::Run(const std::string& command) {
+void WindowDriver::Run(const std::string& command) {
   const std::size_t space = command.find(' ');
   const std::string verb = command.substr(0, space);
   const std::string name = space == std::string::npos ? "" : command.substr(space + 1);

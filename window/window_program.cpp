@@ -1,0 +1,82 @@
+#include "window/window_program.h"
+
+#include <QApplication>
+#include <QStringList>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "window/exit_signals.h"
+#include "window/tform1.h"
+#include "window/window_command_line.h"
+#include "window/window_fonts.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+// Help, version and usage text for the terminal the program was started from.
+// On Windows a window program has no console: without a redirection its
+// output would go nowhere, so it borrows the console of its parent, if any.
+void Print(std::FILE* stream, const std::string& text) {
+#ifdef _WIN32
+  const DWORD which = stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
+  const HANDLE handle = GetStdHandle(which);
+  if ((handle == nullptr || handle == INVALID_HANDLE_VALUE) &&
+      (AttachConsole(ATTACH_PARENT_PROCESS) || GetLastError() == ERROR_ACCESS_DENIED)) {
+    stream = std::freopen("CONOUT$", "w", stream);
+    if (stream == nullptr) return;
+  }
+#endif
+  std::fputs(text.c_str(), stream);
+  std::fflush(stream);
+}
+
+}  // namespace
+
+int corvane::RunWindowProgram(int argc, char** argv, const WindowProgramAdditions& additions) {
+  // Before anything else, so a signal during start-up also ends the program
+  // the orderly way.
+  corvane::ExitSignals exitSignals;
+
+  // Parsed before the application object exists: --help, --version and a
+  // bad option need no display and open no window.
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  const corvane::WindowCommandLine command = corvane::ParseWindowCommandLine(arguments);
+  switch (command.action) {
+    case corvane::WindowCommandLine::Action::Help:
+    case corvane::WindowCommandLine::Action::Version:
+      Print(stdout, command.message);
+      return 0;
+    case corvane::WindowCommandLine::Action::Error:
+      Print(stderr, command.message);
+      return corvane::kUsageExitStatus;
+    case corvane::WindowCommandLine::Action::Run:
+      break;
+  }
+
+  // Qt sees no arguments of its own: the command line is the window's.
+  int qtArgc = 1;
+  corvane::SelectFontEngine();
+  QApplication app(qtArgc, argv);
+  corvane::TForm1::Setup setup;
+  setup.portName = command.port;
+  setup.baudRate = command.baud;
+  setup.image = command.image;
+  setup.statusEcho = additions.statusEcho;
+  corvane::TForm1 form(std::move(setup));  // runs FormCreate
+  std::unique_ptr<QObject> attached;
+  if (additions.attach) attached = additions.attach(form);
+  exitSignals.Watch([&form](int) {
+    form.close();  // runs FormClose
+    QApplication::quit();
+  });
+  form.show();
+  const int status = QApplication::exec();  // until the window closes and FormClose has run
+  attached.reset();
+  if (exitSignals.Received() != 0) return corvane::ExitStatusForSignal(exitSignals.Received());
+  return status;
+}
