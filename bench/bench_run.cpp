@@ -42,8 +42,10 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/hex.h"
 #include "protocol/outgoing_records.h"
 #include "protocol/response_records.h"
+#include "tests/support/child_process.h"
 #include "tests/tools/record_builder.h"
 #include "tests/tools/target_process.h"
 #include "window/tform1.h"
@@ -346,6 +348,137 @@ int FloodFigure(const Args& args) {
   return 0;
 }
 
+// The supervision timer as the target sees it: each interval from the moment
+// the record that armed it left the program. The window runs as a program of
+// its own, worked through the tests' driver on its stdin and stdout, so that
+// any build's window can be measured: --program PATH, --program-env NAME=VALUE
+// (what switches an older build's driver on), --target PATH, --runs N (of the
+// 20 s erase watchdog).
+class DrivenWindow {
+ public:
+  DrivenWindow(const Args& args, const Args& targetArgs, const std::string& image)
+      : target_(targetArgs, Option(args, "--target", CORVANE_TARGET_PATH)) {
+    if (!target_.Started()) return;
+    tap_ = std::make_unique<WireTap>(target_.SlavePath());
+    if (!tap_->Ready()) return;
+    testing::ChildEnvironment env{{"QT_QPA_PLATFORM", "offscreen"}};
+    const std::string extra = Option(args, "--program-env");
+    if (const auto eq = extra.find('='); eq != std::string::npos) {
+      env[extra.substr(0, eq)] = extra.substr(eq + 1);
+    }
+    Args argv = {Option(args, "--program"), "--port", tap_->Path()};
+    if (!image.empty()) argv.insert(argv.end(), {"--image", image});
+    window_ = std::make_unique<testing::ChildProcess>(argv, env);
+    ready_ = WaitFor("status: Port " + tap_->Path() + " open", 20s).has_value();
+  }
+  ~DrivenWindow() {
+    if (window_) window_->Kill();
+  }
+
+  bool Ready() const { return ready_; }
+  bool Click(const std::string& name) {
+    return window_->WriteLine("click " + name) && WaitFor("ok", 20s).has_value();
+  }
+  // Reads the window's lines until this one: when it came, or nothing by the limit.
+  std::optional<Clock::time_point> WaitFor(const std::string& line,
+                                           std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      const auto next = window_->ReadLine(
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()));
+      if (!next) return std::nullopt;
+      if (*next == line) return Clock::now();
+    }
+    return std::nullopt;
+  }
+  std::vector<WireTap::Sent> Records() const { return tap_->Records(); }
+  // Waits until the program has sent count records that match.
+  bool WaitForRecords(const std::function<bool(const std::string&)>& match, std::size_t count,
+                      std::chrono::milliseconds limit) const {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      std::size_t n = 0;
+      for (const auto& r : Records()) n += match(r.record) ? 1 : 0;
+      if (n >= count) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+ private:
+  testing::TargetProcess target_;
+  std::unique_ptr<WireTap> tap_;
+  std::unique_ptr<testing::ChildProcess> window_;
+  bool ready_ = false;
+};
+
+// A command record's code: ":SSSS01CC..." gives CC.
+bool IsCommand(const std::string& record, int code) {
+  return record.size() >= 9 && record[0] == ':' && HexToInt(record.substr(7, 2)) == code;
+}
+
+void EmitSpread(const std::string& key, const std::vector<double>& ms) {
+  Emit(key + "_n", static_cast<double>(ms.size()));
+  if (ms.empty()) return;
+  Emit(key + "_min_ms", Percentile(ms, 0.0));
+  Emit(key + "_median_ms", Percentile(ms, 0.5));
+  Emit(key + "_max_ms", Percentile(ms, 1.0));
+}
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+int TimersFigure(const Args& args) {
+  const int runs = std::stoi(Option(args, "--runs", "3"));
+  Folder dir("timers");
+  const std::string image = WriteImage(dir / "image.cry", kBlockSize * 6);
+
+  // Capture requests to a target that never answers.
+  std::vector<double> capture;
+  {
+    DrivenWindow w(args, {"--silent-every", "1"}, {});
+    if (!w.Ready() || !w.Click("Locate")) return 1;
+    const auto isCapture = [](const std::string& r) { return IsCommand(r, kCmdCapture); };
+    if (!w.WaitForRecords(isCapture, 21, 30s)) return 1;
+    w.Click("BStopCapture");
+    std::optional<Clock::time_point> last;
+    for (const auto& r : w.Records()) {
+      if (!isCapture(r.record)) continue;
+      if (last) capture.push_back(Ms(r.at - *last));
+      last = r.at;
+    }
+  }
+  // Every second answer withheld: each block goes out again after a silence.
+  std::vector<double> retransmit;
+  {
+    DrivenWindow w(args, {"--silent-every", "2"}, image);
+    if (!w.Ready() || !w.Click("Locate")) return 1;
+    if (!w.WaitFor("status: Device in Loader Mode", 20s) || !w.Click("BPicProgram")) return 1;
+    if (!w.WaitFor("status: Programming Complete", 60s)) return 1;
+    const auto records = w.Records();
+    for (std::size_t i = 1; i < records.size(); ++i) {
+      if (records[i].record.front() == '*' && records[i].record == records[i - 1].record) {
+        retransmit.push_back(Ms(records[i].at - records[i - 1].at));
+      }
+    }
+  }
+  // An erase the target never answers, from its record to the watchdog's line.
+  std::vector<double> watchdog;
+  for (int run = 0; run < runs; ++run) {
+    DrivenWindow w(args, {"--silent", "2"}, {});
+    if (!w.Ready() || !w.Click("Locate")) return 1;
+    if (!w.WaitFor("status: Device in Loader Mode", 20s) || !w.Click("BErase")) return 1;
+    const auto fired = w.WaitFor("status: ERROR - No response to ERASE command", 40s);
+    if (!fired) return 1;
+    for (const auto& r : w.Records()) {
+      if (IsCommand(r.record, kCmdEraseAll)) watchdog.push_back(Ms(*fired - r.at));
+    }
+  }
+  EmitSpread("capture", capture);
+  EmitSpread("retransmit", retransmit);
+  EmitSpread("watchdog", watchdog);
+  return 0;
+}
+
 // The simulated target's own pacing, without the program: a host that sends
 // each data record the moment the answer to the last one is in. On a truly
 // paced line its total is the wire limit; what it takes beyond is the
@@ -474,8 +607,10 @@ struct ChildRun {
 
 // A build whose figures are taken: this one, or the baseline's programs.
 struct Build {
-  std::string run;     // its corvane-bench-run
-  std::string target;  // its corvane-target
+  std::string run;        // its corvane-bench-run
+  std::string target;     // its corvane-target
+  std::string window;     // its window with the tests' driver
+  std::string windowEnv;  // NAME=VALUE that switches that driver on, if one is needed
 };
 
 // Runs program with args; its stdout, exit status and end time.
@@ -586,6 +721,7 @@ struct Sizes {
   std::string slowBlocks;
   std::string fastBlocks;
   int repeats;
+  int timerRuns;  // of the 20 s erase watchdog
 };
 
 using Taken = std::map<std::string, Results>;
@@ -622,6 +758,11 @@ void TakeFigures(const std::vector<const Build*>& builds, const Sizes& z,
   program("large", {"program", "--image-size", z.big});
   program("cpu", {"cpu", "--ms", z.cpuMs});
   each("times", [&](const Build& b) { return StartAndClose(b, z.repeats); });
+  // This build's bench drives each build's window from outside.
+  each("timers", [&](const Build& b) {
+    return Figure(Self(), {"timers", "--program", b.window, "--program-env", b.windowEnv,
+                           "--target", b.target, "--runs", std::to_string(z.timerRuns)});
+  });
   // Only this build's flood is long: a window that paints each line would
   // take many minutes over it.
   taken.back()["floodBig"] = Figure(builds.back()->run, {"flood", "--lines", z.bigFloodLines});
@@ -629,13 +770,14 @@ void TakeFigures(const std::vector<const Build*>& builds, const Sizes& z,
 
 int Table(const Args& args) {
   const bool quick = std::find(args.begin(), args.end(), "--quick") != args.end();
-  const Sizes z = quick
-                      ? Sizes{"16384", "1048576", "20000", "200000", "2000", "200", "500", 3}
-                      : Sizes{"65536", "16777216", "100000", "1000000", "10000", "500", "2000", 5};
-  const Build now{Self(), CORVANE_TARGET_PATH};
+  const Sizes z =
+      quick ? Sizes{"16384", "1048576", "20000", "200000", "2000", "200", "500", 3, 1}
+            : Sizes{"65536", "16777216", "100000", "1000000", "10000", "500", "2000", 5, 3};
+  const Build now{Self(), CORVANE_TARGET_PATH, CORVANE_TEST_WINDOW_PATH, ""};
   std::optional<Build> baseline;
   if (!Option(args, "--baseline-run").empty()) {
-    baseline = Build{Option(args, "--baseline-run"), Option(args, "--baseline-target")};
+    baseline = Build{Option(args, "--baseline-run"), Option(args, "--baseline-target"),
+                     Option(args, "--baseline-window"), Option(args, "--baseline-window-env")};
   }
   std::vector<const Build*> builds;
   if (baseline) builds.push_back(&*baseline);
@@ -716,6 +858,23 @@ int Table(const Args& args) {
       cells("cpu", "%.0f / %.0f / %.0f ms", "idle_cpu_ms", "disconnected_cpu_ms",
             "vanished_cpu_ms"),
       "unchanged");
+  const auto spread = [&](const char* key) {
+    return [=](const Taken& t) {
+      const std::string k = key;
+      return fmt("%.1f / %.1f / %.1f", get(t, "timers", (k + "_min_ms").c_str()),
+                 get(t, "timers", (k + "_median_ms").c_str()),
+                 get(t, "timers", (k + "_max_ms").c_str()));
+    };
+  };
+  row("Capture requests to a silent target: interval in ms, min / median / max (" +
+          fmt("%.0f", get(taken.back(), "timers", "capture_n")) + " intervals)",
+      spread("capture"), "500 within 10 ms");
+  row("Retransmission after a silence: ms from the record, min / median / max (" +
+          fmt("%.0f", get(taken.back(), "timers", "retransmit_n")) + ")",
+      spread("retransmit"), "2000 within 10 ms");
+  row("Erase watchdog: ms from the erase record to its error line, min / median / max (" +
+          fmt("%.0f", get(taken.back(), "timers", "watchdog_n")) + " runs)",
+      spread("watchdog"), "20000 within 10 ms");
   row(fmt("Start-up to the first shown window (median of %d)", z.repeats),
       cells("times", "%.0f ms", "startup_ms"), "");
   row(fmt("Closing the window during a run to process end (median of %d)", z.repeats),
@@ -741,6 +900,7 @@ int main(int argc, char** argv) {
   if (figure == "flood") return FloodFigure(args);
   if (figure == "cpu") return CpuFigure(args);
   if (figure == "ideal-host") return IdealHostFigure(args);
+  if (figure == "timers") return TimersFigure(args);
   if (figure == "startup-child") return StartupChild(args);
   if (figure == "close-child") return CloseChild(args);
   std::fprintf(stderr, "corvane-bench-run: unknown figure %s\n", figure.c_str());

@@ -43,6 +43,16 @@ class WireTap {
     return turnarounds_;
   }
 
+  // A record of the program's as it left: when its last byte was read back.
+  struct Sent {
+    Clock::time_point at;
+    std::string record;  // without CR LF
+  };
+  std::vector<Sent> Records() {
+    std::lock_guard lock(mutex_);
+    return records_;
+  }
+
  private:
   void Run() {
     bool answerOut = false;
@@ -56,6 +66,14 @@ class WireTap {
         const std::string bytes = Ends::ReadAll(ends_.master);
         const auto now = Clock::now();
         for (const char c : bytes) {
+          if (c == '\n') {
+            std::lock_guard lock(mutex_);
+            if (!partial_.empty() && partial_.back() == '\r') partial_.pop_back();
+            records_.push_back({now, std::move(partial_)});
+            partial_.clear();
+          } else if (partial_.size() < 256) {
+            partial_.push_back(c);
+          }
           // A data record ends with LF; the first after an answer closes the turnaround.
           if (c == '*') dataRecord_ = true;
           if (c == '\n' && dataRecord_) {
@@ -83,8 +101,10 @@ class WireTap {
 
   testing::PtyRelayEnds ends_;
   bool dataRecord_ = false;
+  std::string partial_;  // the record being read back
   std::mutex mutex_;
   std::vector<std::chrono::nanoseconds> turnarounds_;
+  std::vector<Sent> records_;
   std::thread thread_;
 };
 

@@ -428,6 +428,10 @@ std::string SerialPort::RecvString(int timeoutMs) {
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return d.SetError(ETIMEDOUT), std::string();
         waitMs = static_cast<int>(left.count());
+        // Linux lets a poll of T sleep up to T/1000 longer (20 ms on a 20 s
+        // watchdog): a long wait ends a little early, and the rest is waited
+        // afresh, briefly.
+        if (waitMs > 50) waitMs -= waitMs / 100 + 5;
       }
       d.readerInside = true;
       dev = d.fd;

@@ -503,8 +503,14 @@ TEST(QtTimerDeviceTest, EnablingStartsAFullInterval) {
   EXPECT_TRUE(timer.isActive());
   EXPECT_EQ(timer.interval(), kRetransmitIntervalMs);
   EXPECT_LE(timer.remainingTime(), kRetransmitIntervalMs);
+  // The loop is woken shortly before the deadline, so that the kernel's slack
+  // on a long wait cannot make the expiry late.
+  EXPECT_TRUE(device.Approach().isActive());
+  EXPECT_LT(device.Approach().remainingTime(), kRetransmitIntervalMs);
+  EXPECT_GT(device.Approach().interval(), kRetransmitIntervalMs * 9 / 10);
   device.SetEnabled(false);
   EXPECT_FALSE(timer.isActive());
+  EXPECT_FALSE(device.Approach().isActive());
 }
 
 }  // namespace
