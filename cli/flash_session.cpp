@@ -125,12 +125,15 @@ Outcome FlashSession::Open() {
   return Outcome::PortError;
 }
 
+std::optional<SteadyClock::time_point> CaptureDeadline(double waitSeconds,
+                                                       SteadyClock::time_point now) {
+  if (waitSeconds <= 0) return std::nullopt;
+  return now + std::chrono::duration_cast<SteadyClock::duration>(
+                   std::chrono::duration<double>(waitSeconds));
+}
+
 Outcome FlashSession::Capture() {
-  std::optional<TimePoint> until;
-  if (options_.waitSeconds > 0) {
-    until = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                     std::chrono::duration<double>(options_.waitSeconds));
-  }
+  const std::optional<TimePoint> until = CaptureDeadline(options_.waitSeconds, SteadyClock::now());
   const auto notCaptured = [&] {
     control_.BStopCaptureClick();
     Error("the target was not captured within " + SecondsText(options_.waitSeconds) + " s");

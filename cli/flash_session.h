@@ -49,6 +49,10 @@ class ObservedLink final : public SerialLink {
   int configError_ = 0;
 };
 
+// When a capture started at now gives up: waitSeconds later, or never for 0.
+std::optional<SteadyClock::time_point> CaptureDeadline(double waitSeconds,
+                                                       SteadyClock::time_point now);
+
 // One command of corvane-flash: the window's handlers, driven as its buttons
 // would be, on one thread. The loop waits in the port for the next line, at
 // most until the supervision timer is due, and calls the timer's handler then.

@@ -1,17 +1,28 @@
 // corvane-flash's own parts: reading the command line, the progress line, the
-// JSON text and the timer as a deadline.
+// JSON text, the timer as a deadline, the capture's deadline, the port's open
+// as the session judges it and the second interrupt.
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
+#include <thread>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <unistd.h>
+#endif
 
 #include "cli/deadline_timer.h"
 #include "cli/exit_status.h"
 #include "cli/flash_options.h"
+#include "cli/flash_session.h"
+#include "cli/interrupt_watch.h"
 #include "cli/json_report.h"
 #include "cli/progress_line.h"
 #include "cli/terminal_surface.h"
+#include "tests/support/fakes.h"
 
 namespace corvane::flash {
 namespace {
@@ -125,6 +136,34 @@ TEST(FlashOptions, HelpListsEveryExitStatus) {
   }
 }
 
+// What --json names each outcome, and the status it exits with.
+TEST(ExitStatus, EveryOutcomeHasItsNameAndStatus) {
+  struct Case {
+    Outcome outcome;
+    const char* name;
+    int status;
+  };
+  const Case cases[] = {
+      {Outcome::Complete, "complete", 0},
+      {Outcome::TargetError, "target-error", 1},
+      {Outcome::Usage, "usage", 2},
+      {Outcome::PortError, "port-error", 3},
+      {Outcome::NotCaptured, "not-captured", 4},
+      {Outcome::Timeout, "timeout", 5},
+      {Outcome::FileError, "file-error", 6},
+      {Outcome::Interrupted, "interrupted", 130},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(OutcomeName(c.outcome), c.name) << c.status;
+    EXPECT_EQ(ExitStatus(c.outcome), c.status) << c.name;
+    Report report;
+    report.outcome = c.outcome;
+    EXPECT_EQ(ReportJson(report), std::string("{\"outcome\": \"") + c.name +
+                                      "\", \"target_id\": null, \"status\": null, "
+                                      "\"blocks\": 0, \"bytes\": 0, \"seconds\": 0.000000}");
+  }
+}
+
 // What a progress line wrote, through a real stream.
 class WrittenStream {
  public:
@@ -159,6 +198,9 @@ TEST(FormatProgress, ShowsBlocksPercentRateAndTimeLeft) {
       {2731, 2731, 10000ms, "  2731/2731 blocks  100%  6.6 KB/s  0:00:00 left"},
       {100, 100000, 1000ms, "  100/100000 blocks    0%  2.4 KB/s  0:16:39 left"},
       {1, 1000000, 2000ms, "  1/1000000 blocks    0%  0.0 KB/s  555:33:18 left"},
+      // The time left to the nearest second: 13.75 s and 13.4 s.
+      {4, 15, 5000ms, "  4/15 blocks   26%  0.0 KB/s  0:00:14 left"},
+      {5, 72, 1000ms, "  5/72 blocks    6%  0.1 KB/s  0:00:13 left"},
   };
   for (const ProgressCase& c : cases) {
     EXPECT_EQ(FormatProgress(c.done, c.total, c.elapsed), c.text);
@@ -188,6 +230,29 @@ TEST(ProgressLine, AtMostTenUpdatesASecondAndAlwaysTheLast) {
   EXPECT_EQ(written.back(), '\n');
 }
 
+// The rate and the time left are of the whole run so far, whenever the line
+// is drawn again: after a held-back update, and after a response line made
+// it clear the line.
+TEST(ProgressLine, RateIsOverTheWholeRun) {
+  WrittenStream out;
+  ASSERT_NE(out.File(), nullptr);
+  {
+    ProgressLine line(out.File(), true);
+    const auto t0 = ProgressLine::Clock::time_point{} + 1h;
+    line.Show(0, 4000, t0);
+    line.Show(500, 4000, t0 + 1s);
+    line.Clear();
+    line.Show(999, 4000, t0 + 2s - 1ms);
+    line.Show(1000, 4000, t0 + 2s);
+    line.Tick(t0 + 2s + ProgressLine::kMinInterval);
+    line.Finish(t0 + 2s + ProgressLine::kMinInterval);
+  }
+  const std::string written = out.Text();
+  // 1000 blocks of 24 bytes in the 2.1 s since the start; 3000 to go at that pace.
+  EXPECT_NE(written.find("\r  1000/4000 blocks   25%  11.4 KB/s  0:00:06 left"), std::string::npos)
+      << written;
+}
+
 TEST(ProgressLine, NothingWhenNotATerminal) {
   WrittenStream out;
   ASSERT_NE(out.File(), nullptr);
@@ -198,6 +263,21 @@ TEST(ProgressLine, NothingWhenNotATerminal) {
     line.Finish(ProgressLine::Clock::now());
   }
   EXPECT_EQ(out.Text(), "");
+}
+
+TEST(JsonReport, PortsListTextExactly) {
+  struct Case {
+    std::vector<std::string> ports;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{}, "{\"outcome\": \"complete\", \"ports\": []}"},
+      {{"/dev/ttyUSB0"}, "{\"outcome\": \"complete\", \"ports\": [\"/dev/ttyUSB0\"]}"},
+      {{"/dev/serial/by-id/usb-FTDI \"A\"-port0", "COM17"},
+       "{\"outcome\": \"complete\", \"ports\": [\"/dev/serial/by-id/usb-FTDI \\\"A\\\"-port0\", "
+       "\"COM17\"]}"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PortsJson(c.ports), c.text);
 }
 
 TEST(JsonReport, EscapesWhatATargetMaySend) {
@@ -257,6 +337,74 @@ TEST(DeadlineTimer, RepeatsUntilDisabledAndRestartsOnArming) {
   EXPECT_FALSE(timer.Deadline());
   EXPECT_FALSE(timer.TakeExpiry(SteadyClock::now() + 1h));
 }
+
+TEST(CaptureDeadline, ZeroWaitsForeverAnyOtherWaitEndsThen) {
+  const auto now = SteadyClock::time_point{} + 1h;
+  EXPECT_EQ(CaptureDeadline(0, now), std::nullopt);
+  struct Case {
+    double seconds;
+    SteadyClock::duration after;
+  };
+  const Case cases[] = {{0.5, 500ms}, {1, 1s}, {kDefaultWaitSeconds, 30s}, {86'400, 24h}};
+  for (const Case& c : cases)
+    EXPECT_EQ(CaptureDeadline(c.seconds, now), now + c.after) << c.seconds;
+}
+
+// The session judges the open by the line settings as well: a device that
+// opened but refused them is an open that failed, with their reason.
+TEST(ObservedLink, AnOpenThatFailsInTheLineSettingsIsAnOpenFailure) {
+  struct Case {
+    const char* what;
+    bool connects;
+    int configError;
+    bool failed;
+    int error;
+  };
+  const Case cases[] = {
+      {"opened and set", true, 0, false, 0},
+      {"opened, the settings refused", true, EINVAL, true, EINVAL},
+      {"the device did not open", false, 0, true, 2},
+  };
+  for (const Case& c : cases) {
+    testing::FakePort port;
+    port.open = false;
+    port.failOpens = c.connects ? 0 : 1;
+    port.openError = 2;
+    port.configError = c.configError;
+    ObservedLink link(port);
+    testing::FakeSurface surface;
+    testing::FakeTimer timer;
+    testing::FixedClock clock;
+    TargetControl control(surface, timer, clock, link);
+    surface.SetText(Control::CCommPort, "/dev/ttyUSB0");
+    surface.SetText(Control::CBaudRate, "115200");
+    control.FormCreate(nullptr);
+    EXPECT_EQ(link.OpenFailed(), c.failed) << c.what;
+    EXPECT_EQ(link.OpenError(), c.error) << c.what;
+  }
+}
+
+#ifndef _WIN32
+// A second Ctrl-C while the work has not yet stopped for the first ends the
+// process at once.
+TEST(InterruptWatchDeathTest, SecondInterruptEndsTheProcessAt130) {
+  EXPECT_EXIT(
+      {
+        InterruptWatch watch([] {});
+        ::kill(::getpid(), SIGINT);
+        const auto deadline = SteadyClock::now() + 10s;
+        while (!watch.Interrupted() && SteadyClock::now() < deadline) {
+          std::this_thread::sleep_for(1ms);
+        }
+        if (!watch.Interrupted()) std::_Exit(1);
+        // The work goes on as if it had not noticed.
+        ::kill(::getpid(), SIGINT);
+        std::this_thread::sleep_for(10s);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(130), "Interrupted");
+}
+#endif
 
 }  // namespace
 }  // namespace corvane::flash

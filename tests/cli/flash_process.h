@@ -23,11 +23,17 @@ inline constexpr auto kFlashDeadline = std::chrono::seconds(60);
 
 class FlashProcess : public ChildProcess {
  public:
+  // How SIGINT is when the program starts.
+  enum class Interrupts { Default, Ignored };
+
   // env entries ("NAME=value") are added to this process's environment, less
-  // CORVANE_PORT. stderrFd, if given, becomes the program's stderr.
+  // CORVANE_PORT. stderrFd, if given, becomes the program's stderr. Ignored
+  // starts it as a script's background job would be, through a shell that
+  // ignores SIGINT (`trap '' INT`) and then becomes the program.
   explicit FlashProcess(const std::vector<std::string>& args,
-                        const std::vector<std::string>& env = {}, int stderrFd = -1)
-      : ChildProcess(WithProgram(args), Changes(env), ChildInput::Inherit, stderrFd) {}
+                        const std::vector<std::string>& env = {}, int stderrFd = -1,
+                        Interrupts interrupts = Interrupts::Default)
+      : ChildProcess(WithProgram(args, interrupts), Changes(env), ChildInput::Inherit, stderrFd) {}
 
   bool WaitForOutput(const std::string& text, std::chrono::milliseconds within = kFlashDeadline) {
     return ChildProcess::WaitForOutput(text, within);
@@ -36,8 +42,12 @@ class FlashProcess : public ChildProcess {
   Finished Wait() { return Finish(kFlashDeadline); }
 
  private:
-  static std::vector<std::string> WithProgram(const std::vector<std::string>& args) {
+  static std::vector<std::string> WithProgram(const std::vector<std::string>& args,
+                                              Interrupts interrupts) {
     std::vector<std::string> argv = {CORVANE_FLASH_PATH};
+    if (interrupts == Interrupts::Ignored) {
+      argv = {"/bin/sh", "-c", "trap '' INT; exec \"$0\" \"$@\"", CORVANE_FLASH_PATH};
+    }
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
   }

@@ -8,7 +8,17 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <functional>
 #include <optional>
+#include <thread>
+
+#include "protocol/hex.h"
+#include "protocol/outgoing_records.h"
+#include "protocol/response_records.h"
+#include "serial/port_list.h"
 
 namespace corvane::testing {
 namespace {
@@ -22,12 +32,14 @@ std::string ImageBytes() {
   return bytes;
 }
 
+// What --json reports; a null pointer expects null.
 struct JsonExpectation {
+  const char* outcome;
   const char* targetId;
-  const char* status;
-  int blocks;
-  int bytes;
+  const char* status;  // kAnswered: the last answer's, whichever it was
+  int blocks;          // -1: as far as the run got
 };
+constexpr const char* kAnswered = "answered";
 
 struct FlashCase {
   const char* name;
@@ -38,10 +50,13 @@ struct FlashCase {
   std::string errHas;
   bool imageWritten = false;
   std::vector<std::string> env = {};
-  int signal = 0;  // sent once stdout shows "Programming from"
+  int signal = 0;  // sent once the status lines show "Programming from"
   std::optional<JsonExpectation> json = std::nullopt;
-  std::string logHas = "";  // in the --log file {log}
-  bool silent = false;      // nothing at all on stdout
+  std::string logHas = "";          // in the --log file {log}
+  bool silent = false;              // nothing at all on stdout
+  bool changeImage = false;         // the image grows once the status lines show "Programming from"
+  std::string targetReceived = "";  // in the target's summary of what it received
+  FlashProcess::Interrupts interrupts = FlashProcess::Interrupts::Default;
 
   FlashCase Target(std::vector<std::string> options) && {
     target = std::move(options);
@@ -72,6 +87,18 @@ struct FlashCase {
     silent = true;
     return std::move(*this);
   }
+  FlashCase ChangesTheImage() && {
+    changeImage = true;
+    return std::move(*this);
+  }
+  FlashCase TargetReceived(std::string summary) && {
+    targetReceived = std::move(summary);
+    return std::move(*this);
+  }
+  FlashCase InterruptIgnored() && {
+    interrupts = FlashProcess::Interrupts::Ignored;
+    return std::move(*this);
+  }
 };
 
 void PrintTo(const FlashCase& c, std::ostream* os) { *os << c.name; }
@@ -88,6 +115,8 @@ FlashCase Fails(const char* name, std::vector<std::string> args, int exitCode, s
 
 const std::vector<std::string> kProgram = {"--port", "{port}", "program", "{image}"};
 const std::vector<std::string> kJsonProgram = {"--port", "{port}", "--json", "program", "{image}"};
+// Nothing reached the board: the target received no record.
+const std::string kUntouched = " 0 records received";
 
 const FlashCase kCases[] = {
     Says("ProgramWithEraseWritesTheImage",
@@ -96,6 +125,14 @@ const FlashCase kCases[] = {
     Says("PortFromTheEnvironment", {"program", "{image}", "--no-reset"}, 0, "Programming Complete")
         .WritesTheImage()
         .Env({"CORVANE_PORT={port}"}),
+    // The capture, 42 blocks and the reset; without the reset one record less.
+    Says("ResetAfterTheRun", kProgram, 0, "Device Reset")
+        .WritesTheImage()
+        .TargetReceived(" 44 records received"),
+    Says("NoResetSendsNoReset", {"--port", "{port}", "program", "{image}", "--no-reset"}, 0,
+         "Programming Complete")
+        .WritesTheImage()
+        .TargetReceived(" 43 records received"),
     Says("ErrorBitsInAnAcknowledgement", kProgram, 1, "ERROR - Error during Programming")
         .Target({"--block-status", "3:0x0040"}),
     Says("NotInLoaderModeDuringTheRun", kProgram, 1, "ERROR - System not in Loader Mode")
@@ -103,6 +140,14 @@ const FlashCase kCases[] = {
     Says("CaptureGoesOnThroughCode2Answers", {"--port", "{port}", "capture", "--wait", "10"}, 0,
          "Device in Loader Mode")
         .Target({"--code2-first", "2"}),
+    // Captured at the fifth request, 2 s on: longer than --wait 1 allows,
+    // and --wait 0 is no deadline at all.
+    Says("WaitZeroWaitsForever", {"--port", "{port}", "capture", "--wait", "0"}, 0,
+         "Device in Loader Mode")
+        .Target({"--code2-first", "4"}),
+    Fails("ShortWaitGivesUpOnALateAnswer", {"--port", "{port}", "capture", "--wait", "1"}, 4,
+          "the target was not captured within 1 s")
+        .Target({"--code2-first", "4"}),
     Says("EraseData", {"--port", "{port}", "erase", "data"}, 0, "EEPROM Erased"),
     Says("Reset", {"--port", "{port}", "reset"}, 0, "Device Reset"),
     Says("VerboseShowsTheResponseLines", {"--port", "{port}", "--verbose", "capture"}, 0,
@@ -114,9 +159,18 @@ const FlashCase kCases[] = {
     Says("QuietPrintsNothing", {"--port", "{port}", "--quiet", "program", "{image}"}, 0, "")
         .WritesTheImage()
         .Silent(),
+    Says("QuietStillLogs", {"--port", "{port}", "--quiet", "--log", "{log}", "program", "{image}"},
+         0, "")
+        .WritesTheImage()
+        .Silent()
+        .Logs(" response "),
     Says("PortsNeedsNoPort", {"ports"}, 0, ""),
     Fails("UnknownOptionIsUsage", {"--port", "{port}", "program", "{image}", "--force"}, 2,
-          "unknown option \"--force\""),
+          "unknown option \"--force\"")
+        .TargetReceived(kUntouched),
+    Fails("LogThatCannotBeOpenedIsUsage", {"--port", "{port}", "--log", "{nodir}", "capture"}, 2,
+          "corvane-flash: cannot open the log ")
+        .TargetReceived(kUntouched),
     {"NoSuchPort",
      {},
      {"--port", "/nonexistent/ttyUSB9", "capture"},
@@ -126,10 +180,18 @@ const FlashCase kCases[] = {
     Fails("TargetThatNeverAnswersIsNotCaptured", {"--port", "{port}", "capture", "--wait", "1"}, 4,
           "the target was not captured within 1 s")
         .Target({"--silent-every", "1"}),
-    Fails("MissingImage", {"--port", "{port}", "program", "{missing}"}, 6, "cannot read the image"),
-    Fails("DirectoryAsImage", {"--port", "{port}", "program", "{folder}"}, 6, "not a regular file"),
+    // Refused before the board was touched.
+    Fails("MissingImage", {"--port", "{port}", "program", "{missing}"}, 6, "cannot read the image")
+        .TargetReceived(kUntouched),
+    Fails("DirectoryAsImage", {"--port", "{port}", "program", "{folder}"}, 6, "not a regular file")
+        .TargetReceived(kUntouched),
     Fails("EmptyImage", {"--port", "{port}", "program", "{empty}", "--erase", "all"}, 6,
-          "the file is empty"),
+          "the file is empty")
+        .TargetReceived(kUntouched),
+    // What the target holds is not the file as it is now.
+    Says("ImageChangedDuringTheRun", kProgram, 6, "Error accessing file ")
+        .Target({"--baud", "9600"})
+        .ChangesTheImage(),
     // A target gone mid-run ends the run at once; an unanswered erase waits
     // out the real 20 s watchdog.
     Says("TargetGoneDuringTheRunTimesOut", kProgram, 5, "FAILED - Comms Timeout Error")
@@ -151,13 +213,57 @@ const FlashCase kCases[] = {
     Says("ReceivedBytesAsCharacters", {"--port", "{port}", "capture"}, 0,
          "Invalid Record Received ->#~%GARBAGE\u00E9\u00FF%~#\n")
         .Target({"--garbage", "1"}),
+    // Started as a script's background job: the interrupt is not the program's.
+    Says("IgnoredInterruptStaysIgnored", kProgram, 0, "Programming Complete")
+        .Target({"--baud", "9600"})
+        .Signalled(SIGINT, "")
+        .InterruptIgnored()
+        .WritesTheImage(),
+    // Every outcome by its name in the report.
     Says("JsonReportOfAWholeRun", kJsonProgram, 0, "Programming Complete")
         .WritesTheImage()
-        .Json({"1234", "4010", 42, 1000}),
+        .Json({"complete", "1234", "4010", 42}),
     Says("JsonReportOfAnAbort", kJsonProgram, 1, "ERROR - Error during Programming")
         .Target({"--block-status", "3:0x0040"})
-        .Json({"1234", "4050", 2, 48}),
+        .Json({"target-error", "1234", "4050", 2}),
+    Fails("JsonReportOfAUsageError", {"--json", "--port", "{port}", "capture", "--force"}, 2,
+          "unknown option")
+        .Json({"usage", nullptr, nullptr, 0}),
+    FlashCase{"JsonReportOfAPortError",
+              {},
+              {"--json", "--port", "/nonexistent/ttyUSB9", "capture"},
+              3,
+              "Could not open Comm Port /nonexistent/ttyUSB9",
+              "could not open the port /nonexistent/ttyUSB9"}
+        .Json({"port-error", nullptr, nullptr, 0}),
+    Fails("JsonReportOfATargetNeverCaptured",
+          {"--json", "--port", "{port}", "capture", "--wait", "1"}, 4, "not captured within 1 s")
+        .Target({"--silent-every", "1"})
+        .Json({"not-captured", nullptr, nullptr, 0}),
+    Says("JsonReportOfATimeout", kJsonProgram, 5, "FAILED - Comms Timeout Error")
+        .Target({"--close-after", "2"})
+        .Json({"timeout", "1234", "4010", 2}),
+    Fails("JsonReportOfAFileError", {"--json", "--port", "{port}", "program", "{missing}"}, 6,
+          "cannot read the image")
+        .Json({"file-error", nullptr, nullptr, 0})
+        .TargetReceived(kUntouched),
+    Says("JsonReportOfAnInterrupt",
+         {"--port", "{port}", "--json", "--log", "{log}", "program", "{image}"}, 130,
+         "Programming from")
+        .Target({"--baud", "9600"})
+        .Signalled(SIGINT, "Interrupted")
+        .Json({"interrupted", "1234", kAnswered, -1}),
 };
+
+// Waits until the file holds text; false by the deadline.
+bool WaitForFile(const std::filesystem::path& file, const std::string& text) {
+  const auto deadline = SteadyClock::now() + kFlashDeadline;
+  while (ReadFile(file).find(text) == std::string::npos) {
+    if (SteadyClock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
   if (const auto at = text.find(from); at != std::string::npos) text.replace(at, from.size(), to);
@@ -173,6 +279,7 @@ class FlashProcessTest : public ::testing::TestWithParam<FlashCase> {
       w = Replace(w, "{missing}", folder_ / "missing.cry");
       w = Replace(w, "{empty}", folder_ / "empty.cry");
       w = Replace(w, "{log}", folder_ / "flash.log");
+      w = Replace(w, "{nodir}", folder_ / "no-such-folder/flash.log");
       w = Replace(w, "{folder}", folder_ / ".");
     }
     return words;
@@ -192,10 +299,14 @@ TEST_P(FlashProcessTest, ExitsWithTheStatusOfWhatHappened) {
   ASSERT_TRUE(target.Started()) << target.err;
   const std::string port = target.SlavePath();
 
-  FlashProcess flash(Fill(c.args, port), Fill(c.env, port));
-  if (c.signal != 0) {
-    ASSERT_TRUE(flash.WaitForOutput("Programming from")) << flash.out;
-    flash.Signal(c.signal);
+  FlashProcess flash(Fill(c.args, port), Fill(c.env, port), -1, c.interrupts);
+  if (c.signal != 0 || c.changeImage) {
+    // With --json the status lines go to stderr: the log shows them too.
+    ASSERT_TRUE(c.json ? WaitForFile(folder_ / "flash.log", "Programming from")
+                       : flash.WaitForOutput("Programming from"))
+        << flash.out;
+    if (c.signal != 0) flash.Signal(c.signal);
+    if (c.changeImage) std::ofstream(folder_ / "image.cry", std::ios::app) << "more";
   }
   const FlashProcess::Finished done = flash.Wait();
   EXPECT_EQ(done.exitCode, c.exitCode) << "stdout:\n" << done.out << "stderr:\n" << done.err;
@@ -229,13 +340,33 @@ TEST_P(FlashProcessTest, ExitsWithTheStatusOfWhatHappened) {
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(done.out), &error);
     ASSERT_EQ(error.error, QJsonParseError::NoError) << done.out;
     const QJsonObject o = doc.object();
-    EXPECT_EQ(o.value("outcome").toString().toStdString(),
-              c.exitCode == 0 ? "complete" : "target-error");
-    EXPECT_EQ(o.value("target_id").toString().toStdString(), c.json->targetId);
-    EXPECT_EQ(o.value("status").toString().toStdString(), c.json->status);
-    EXPECT_EQ(o.value("blocks").toInt(-1), c.json->blocks);
-    EXPECT_EQ(o.value("bytes").toInt(-1), c.json->bytes);
-    EXPECT_GT(o.value("seconds").toDouble(-1), 0.0);
+    EXPECT_EQ(o.value("outcome").toString().toStdString(), c.json->outcome);
+    const auto expectText = [&](const char* key, const char* expected) {
+      const QJsonValue v = o.value(key);
+      if (expected == nullptr) {
+        EXPECT_TRUE(v.isNull()) << key << " in " << done.out;
+      } else if (expected == kAnswered) {
+        EXPECT_TRUE(v.isString()) << key << " in " << done.out;
+      } else {
+        EXPECT_EQ(v.toString().toStdString(), expected) << key;
+      }
+    };
+    expectText("target_id", c.json->targetId);
+    expectText("status", c.json->status);
+    const int blocks = o.value("blocks").toInt(-1);
+    if (c.json->blocks >= 0) {
+      EXPECT_EQ(blocks, c.json->blocks);
+    } else {
+      EXPECT_GE(blocks, 0);
+    }
+    // The last block is filled up on the wire; its bytes are the image's.
+    const int bytes = std::min<int>(blocks * 24, kImageSize);
+    EXPECT_EQ(o.value("bytes").toInt(-1), bytes);
+    if (c.exitCode == 2) {
+      EXPECT_EQ(o.value("seconds").toDouble(-1), 0.0) << "no run was timed";
+    } else {
+      EXPECT_GT(o.value("seconds").toDouble(-1), 0.0);
+    }
   }
 
   target.Stop();
@@ -244,38 +375,176 @@ TEST_P(FlashProcessTest, ExitsWithTheStatusOfWhatHappened) {
     expected.resize(kPaddedSize, static_cast<char>(0xFF));
     EXPECT_EQ(ReadFile(folder_ / "received.bin"), expected);
   }
-  if (c.exitCode == 6) {
-    // Refused before the board was touched.
-    EXPECT_NE(target.out.find(" 0 records received"), std::string::npos) << target.out;
+  if (!c.targetReceived.empty()) {
+    EXPECT_NE(target.out.find(c.targetReceived), std::string::npos) << target.out;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FlashProcessTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// With stderr on a terminal, the progress line is drawn and reaches the end.
-TEST(FlashProgressLine, ReachesTheBlockCountOnATerminal) {
-  TempFolder folder;
-  WriteFile(folder / "image.cry", ImageBytes());
-  TargetProcess target({"--baud", "115200"});
-  ASSERT_TRUE(target.Started()) << target.err;
-  int master = -1;
-  int slave = -1;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  FlashProcess flash({"--port", target.SlavePath(), "program", folder / "image.cry"}, {}, slave);
-  ::close(slave);
-  // Read as it comes, so the program never waits on a full terminal.
-  std::string screen;
-  const auto deadline = SteadyClock::now() + kFlashDeadline;
-  while (screen.find("42/42 blocks") == std::string::npos && SteadyClock::now() < deadline) {
-    if (!ReadSome(master, screen, deadline)) break;
+// With stderr on a terminal, the progress line is drawn and reaches the end;
+// --quiet draws none but still writes the log.
+TEST(FlashProgressLine, DrawnOnATerminalUnlessQuiet) {
+  struct Case {
+    const char* what;
+    bool quiet;
+  };
+  for (const Case& c : {Case{"drawn", false}, Case{"quiet", true}}) {
+    TempFolder folder;
+    WriteFile(folder / "image.cry", ImageBytes());
+    TargetProcess target({"--baud", "115200"});
+    ASSERT_TRUE(target.Started()) << target.err;
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    std::vector<std::string> args = {"--port", target.SlavePath(), "--log", folder / "flash.log"};
+    if (c.quiet) args.push_back("--quiet");
+    args.insert(args.end(), {"program", folder / "image.cry"});
+    FlashProcess flash(args, {}, slave);
+    ::close(slave);
+    // Read as it comes, so the program never waits on a full terminal, until
+    // the program has closed it.
+    std::string screen;
+    const auto deadline = SteadyClock::now() + kFlashDeadline;
+    while (SteadyClock::now() < deadline && ReadSome(master, screen, deadline)) {
+    }
+    const FlashProcess::Finished done = flash.Wait();
+    ::close(master);
+    EXPECT_EQ(done.exitCode, 0) << c.what << done.out;
+    if (c.quiet) {
+      EXPECT_EQ(screen, "") << c.what;
+      EXPECT_EQ(done.out, "") << c.what;
+    } else {
+      EXPECT_NE(screen.find("42/42 blocks  100%"), std::string::npos) << screen;
+      EXPECT_NE(screen.find("\r"), std::string::npos) << "the line is redrawn in place";
+      EXPECT_NE(done.out.find("Programming Complete"), std::string::npos) << done.out;
+    }
+    const std::string log = ReadFile(folder / "flash.log");
+    EXPECT_NE(log.find(" status   Programming Complete\n"), std::string::npos) << c.what << log;
+    EXPECT_NE(log.find(" !1234000103400076\n"), std::string::npos) << c.what << log;
   }
-  const FlashProcess::Finished done = flash.Wait();
-  ::close(master);
-  EXPECT_EQ(done.exitCode, 0) << done.out;
-  EXPECT_NE(screen.find("42/42 blocks  100%"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("\r"), std::string::npos) << "the line is redrawn in place";
-  EXPECT_NE(done.out.find("Programming Complete"), std::string::npos) << done.out;
+}
+
+// The list as the program's own parts make it, in the text a script reads.
+TEST(FlashPorts, ListsThePortsPlainAndAsJson) {
+  std::string lines;
+  std::string quoted;
+  for (const std::string& port : ListSerialPorts()) {
+    lines += port + "\n";
+    quoted += (quoted.empty() ? "\"" : ", \"") + port + "\"";
+  }
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"ports"}, lines},
+      {{"ports", "--json"}, "{\"outcome\": \"complete\", \"ports\": [" + quoted + "]}\n"},
+      {{"--json", "ports"}, "{\"outcome\": \"complete\", \"ports\": [" + quoted + "]}\n"},
+  };
+  for (const Case& c : cases) {
+    FlashProcess flash(c.args);
+    const FlashProcess::Finished done = flash.Wait();
+    EXPECT_EQ(done.exitCode, 0) << done.err;
+    EXPECT_EQ(done.out, c.out);
+    EXPECT_EQ(done.err, "");
+  }
+}
+
+// A target the test plays itself on a pseudo-terminal, for answers the
+// simulated one never gives: every command record is answered in loader mode
+// with the code answer(command) names; data records go unanswered.
+class ScriptedTarget {
+ public:
+  explicit ScriptedTarget(std::function<int(int)> answer) : answer_(std::move(answer)) {
+    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+    char name[256];
+    if (::ptsname_r(master_, name, sizeof name) != 0) return;
+    slavePath_ = name;
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~ScriptedTarget() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    for (const int fd : {master_, slave_}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  ScriptedTarget(const ScriptedTarget&) = delete;
+  ScriptedTarget& operator=(const ScriptedTarget&) = delete;
+
+  // Empty when the pseudo-terminal could not be made.
+  const std::string& SlavePath() const { return slavePath_; }
+
+ private:
+  void Run() {
+    std::string received;
+    while (!stop_) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      char buffer[256];
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) continue;
+      received.append(buffer, static_cast<std::size_t>(n));
+      for (std::size_t end; (end = received.find("\r\n")) != std::string::npos;) {
+        const std::string record = received.substr(0, end);
+        received.erase(0, end + 2);
+        if (record.size() + 2 != static_cast<std::size_t>(kCommandRecordLength) ||
+            record.front() != ':') {
+          continue;
+        }
+        const int sequence = HexToInt(std::string_view(record).substr(1, 4));
+        const int command = HexToInt(std::string_view(record).substr(7, 2));
+        const std::string answer =
+            BuildResponseRecord("1234", sequence, answer_(command), kStatusLoaderMode) + "\r\n";
+        if (::write(master_, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) {
+          return;
+        }
+      }
+    }
+  }
+
+  std::function<int(int)> answer_;
+  int master_ = -1;
+  int slave_ = -1;  // kept open, so the master never hangs up between opens
+  std::string slavePath_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Each erase has its own answer code: any other answer, an erase too, does
+// not say that the memory asked for was erased.
+TEST(FlashErase, ConfirmedOnlyByTheAnswerWithThatErasesCode) {
+  struct Case {
+    const char* kind;
+    int answer;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"all", kResponseErased, 0},         {"program", kResponseProgramErased, 0},
+      {"data", kResponseDataErased, 0},    {"program", kResponseErased, 1},
+      {"data", kResponseErased, 1},        {"all", kResponseProgramErased, 1},
+      {"all", kResponseDataErased, 1},     {"program", kResponseDataErased, 1},
+      {"data", kResponseProgramErased, 1},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.kind) + " answered with " + std::to_string(c.answer);
+    ScriptedTarget target(
+        [&c](int command) { return command == kCmdCapture ? kResponseLoaderMode : c.answer; });
+    ASSERT_FALSE(target.SlavePath().empty());
+    FlashProcess flash({"--port", target.SlavePath(), "erase", c.kind});
+    const FlashProcess::Finished done = flash.Wait();
+    EXPECT_EQ(done.exitCode, c.exitCode) << what << "\n" << done.out << done.err;
+    if (c.exitCode != 0) {
+      EXPECT_EQ(done.err,
+                "corvane-flash: the target did not confirm the erase: it answered with "
+                "code " +
+                    std::to_string(c.answer) + "\n")
+          << what;
+    }
+  }
 }
 
 }  // namespace

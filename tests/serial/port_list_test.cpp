@@ -18,12 +18,13 @@ using testing::TempFolder;
 
 // What /sys says of a tty.
 enum class Sys {
-  None,         // not in /sys/class/tty
-  Virtual,      // listed, nothing behind it (consoles, ptmx)
-  Device,       // a device link (USB, ACM, platform UARTs)
-  UartFound,    // ttyS with type 4 (16550A)
-  Placeholder,  // ttyS with type 0: serial8250 found no port
-  PortOnlyZero  // ttyS without type, port 0x0
+  None,          // not in /sys/class/tty
+  Virtual,       // listed, nothing behind it (consoles, ptmx)
+  Device,        // a device link (USB, ACM, platform UARTs)
+  UartFound,     // ttyS with type 4 (16550A)
+  Placeholder,   // ttyS with type 0: serial8250 found no port
+  PortOnlyZero,  // ttyS without type, port 0x0
+  PortOnlyHex    // ttyS without type, port 0x2F8 (the kernel writes it in hex)
 };
 
 TEST(PortList, FromSysAndDevTrees) {
@@ -44,6 +45,7 @@ TEST(PortList, FromSysAndDevTrees) {
       {"ttyS16", Sys::UartFound, "", "dev/ttyS16"},
       {"ttyS17", Sys::Placeholder, "", ""},
       {"ttyS18", Sys::PortOnlyZero, "", ""},
+      {"ttyS19", Sys::PortOnlyHex, "", "dev/ttyS19"},
       {"ttyUSB0", Sys::Device, "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
        "dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"},
       {"ttyUSB1", Sys::Device, "", "dev/ttyUSB1"},
@@ -76,6 +78,7 @@ TEST(PortList, FromSysAndDevTrees) {
       if (e.sys == Sys::Placeholder) write(dir / "type", "0");
       if (e.sys == Sys::UartFound || e.sys == Sys::Placeholder) write(dir / "port", "0x3F8");
       if (e.sys == Sys::PortOnlyZero) write(dir / "port", "0x0");
+      if (e.sys == Sys::PortOnlyHex) write(dir / "port", "0x2F8");
     }
     if (!e.listed.empty()) expected.push_back((tree.Path() / e.listed).string());
   }
@@ -89,6 +92,7 @@ TEST(PortList, FromSysAndDevTrees) {
       at("dev/ttyACM1"),
       at("dev/ttyAMA0"),
       at("dev/ttyS16"),
+      at("dev/ttyS19"),
       at("dev/ttyUSB1"),
       at("dev/ttyUSB2"),
       at("dev/ttyUSB10"),

@@ -191,6 +191,39 @@ TEST(SerialPortOpen, SettingsFoundAtOpenAreRestoredAtClose) {
   }
 }
 
+// What the peer has not taken when the port closes is thrown away, not left
+// for it to find later (and a real UART's close does not wait for it to go
+// out). A pty hands bytes on to the peer's own read buffer (4095 bytes) at
+// once, beyond the reach of any flush: the rest is what the close discards.
+TEST(SerialPortClose, DiscardsOutputThePeerHasNotRead) {
+  PtyPair pty;
+  SerialPort port;
+  ASSERT_EQ(port.Connect(pty.SlavePath()), 0);
+  ASSERT_EQ(port.Config(115200, 8, 'N', 0, false, false), 0);
+  const std::string unread(8000, 'u');
+  ASSERT_EQ(port.SendBuffer(reinterpret_cast<const std::uint8_t*>(unread.data()),
+                            static_cast<int>(unread.size())),
+            static_cast<int>(unread.size()));
+  port.CloseSocket();
+  // A mark sent after the close, by the device's other opener: what the peer
+  // reads before it is what the closed port left behind.
+  const std::string mark = "<after the close>";
+  ASSERT_EQ(write(pty.Slave(), mark.data(), mark.size()), static_cast<ssize_t>(mark.size()));
+  std::string got;
+  const auto end = std::chrono::steady_clock::now() + testing::kDeadline;
+  while (got.find(mark) == std::string::npos && std::chrono::steady_clock::now() < end) {
+    pollfd p{pty.Master(), POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = read(pty.Master(), buf, sizeof buf);
+    if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+  }
+  const std::size_t left = got.find(mark);
+  ASSERT_NE(left, std::string::npos) << got.size();
+  EXPECT_LT(left, unread.size()) << "what the peer had not taken was left for it";
+  EXPECT_EQ(got.find_first_not_of('u'), left);
+}
+
 TEST(SerialPortConfig, RefusedSpeedIsInvalidArgumentAndCloseIsClean) {
   PtyPair pty;
   SerialPort port;

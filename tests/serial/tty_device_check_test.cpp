@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "pty_pair.h"
 #include "serial/serial_port.h"
@@ -26,7 +27,7 @@ TEST(TtyDeviceJudge, ByKindAndDeviceNumber) {
     bool listed;
     int expected;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"ttyS0", S_IFCHR, {4, 64}, true, 0},
       {"ttyS31", S_IFCHR, {4, 95}, true, 0},
       {"ttyUSB0", S_IFCHR, {188, 0}, true, 0},
@@ -42,7 +43,6 @@ TEST(TtyDeviceJudge, ByKindAndDeviceNumber) {
       {"/dev/ttyprintk", S_IFCHR, {5, 3}, true, kErrNotSerialPort},
       {"rfcomm0 (a Bluetooth serial link)", S_IFCHR, {216, 0}, true, 0},
       {"BSD pty master", S_IFCHR, {2, 0}, true, kErrNotSerialPort},
-      {"Unix98 pty master", S_IFCHR, {128, 0}, true, kErrNotSerialPort},
       {"controlling terminal", S_IFCHR, ctty, false, kErrNotSerialPort},
       {"/dev/null", S_IFCHR, {1, 3}, false, kErrNotSerialPort},
       {"watchdog", S_IFCHR, {10, 130}, false, kErrNotSerialPort},
@@ -51,14 +51,23 @@ TEST(TtyDeviceJudge, ByKindAndDeviceNumber) {
       {"FIFO", S_IFIFO, {}, false, kErrNotSerialPort},
       {"socket", S_IFSOCK, {}, false, kErrNotSerialPort},
       {"folder", S_IFDIR, {}, false, EISDIR},
+      {"past the pty slaves", S_IFCHR, {144, 0}, false, kErrNotSerialPort},
   };
+  // Unix98 pty masters have eight majors; opening any of them makes a new
+  // terminal. Refused even where /sys lists them as ttys.
+  for (unsigned major = 128; major <= 135; ++major) {
+    for (unsigned minor : {0u, 7u, 1048575u}) {
+      cases.push_back({"Unix98 pty master", S_IFCHR, {major, minor}, true, kErrNotSerialPort});
+    }
+  }
   for (const auto& c : cases) {
     TtyDeviceFacts facts;
     facts.mode = c.mode | 0660;
     facts.number = c.number;
     facts.listedAsTty = c.listed;
     facts.controllingTerminal = ctty;
-    EXPECT_EQ(JudgeTtyDevice(facts), c.expected) << c.what;
+    EXPECT_EQ(JudgeTtyDevice(facts), c.expected)
+        << c.what << " " << c.number.major << ":" << c.number.minor;
   }
 }
 
@@ -114,6 +123,8 @@ TEST(TtyDeviceCheck, AsksSysWhetherTheNumberIsATty) {
   const auto file = folder.Path() / "file";
   std::ofstream(file) << "x";
   const std::string noStat = (folder.Path() / "none").string();
+  // The machine's own /sys says /dev/null is no tty, where it is mounted.
+  const bool sysMounted = std::filesystem::is_directory("/sys/dev/char");
   struct Case {
     std::string path;
     std::string sys;
@@ -122,7 +133,7 @@ TEST(TtyDeviceCheck, AsksSysWhetherTheNumberIsATty) {
   const Case cases[] = {
       {"/dev/null", listsNull.Path(), 0},  // what /sys says decides
       {"/dev/null", listsNothing.Path(), kErrNotSerialPort},
-      {"/dev/null", "/sys", kErrNotSerialPort},
+      {"/dev/null", "/sys", sysMounted ? kErrNotSerialPort : 0},
       {"/dev/zero", listsNull.Path(), kErrNotSerialPort},
       {pty.SlavePath(), listsNothing.Path(), 0},
       {"/dev/ptmx", listsNull.Path(), kErrNotSerialPort},
@@ -133,6 +144,38 @@ TEST(TtyDeviceCheck, AsksSysWhetherTheNumberIsATty) {
   const std::string noCtty = (folder.Path() / "no-stat").string();
   for (const auto& c : cases) {
     EXPECT_EQ(CheckTtyDevicePath(c.path, c.sys, noCtty), c.expected) << c.path << " " << c.sys;
+  }
+}
+
+// Without sysfs mounted there is nobody to ask: a tty is not refused for want
+// of a listing, and what the device numbers alone refuse stays refused.
+TEST(TtyDeviceCheck, WithoutSysDevCharNothingIsRefusedForWantOfAListing) {
+  TempFolder sys;  // a /sys with classes but no dev/char
+  std::filesystem::create_directories(sys.Path() / "class" / "tty");
+  TempFolder folder;
+  const std::string noCtty = (folder.Path() / "no-stat").string();
+  PtyPair pty;
+  struct Case {
+    std::string path;
+    int expected;
+  };
+  std::vector<Case> cases = {
+      {pty.SlavePath(), 0},
+      // A character device of no refused number stands in for a ttyS or a
+      // ttyUSB where the machine has none: only the checks after opening
+      // can tell that /dev/null is no terminal.
+      {"/dev/null", 0},
+      {"/dev/ptmx", kErrNotSerialPort},
+      {"/dev/tty", kErrNotSerialPort},
+  };
+  for (const char* tty : {"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyACM0"}) {
+    struct stat st {};
+    if (stat(tty, &st) == 0 && S_ISCHR(st.st_mode)) cases.push_back({tty, 0});
+  }
+  for (const std::string& root : {sys.Path().string(), (sys.Path() / "absent").string()}) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(CheckTtyDevicePath(c.path, root, noCtty), c.expected) << c.path << " " << root;
+    }
   }
 }
 

@@ -82,6 +82,11 @@ INSTANTIATE_TEST_SUITE_P(
         BarCase{"Start", Steady(0, 2731, 8), 0, 2731, "0 / 2731 blocks"},
         BarCase{"Middle", Steady(1203, 2731, 8), 1203, 2731,
                 "1203 / 2731 blocks, 3.0 KB/s, 0:12 left"},
+        // The time left to the nearest second: 1375 and 1340 blocks at 10 ms.
+        BarCase{"RoundsUpFromHalfASecond", Steady(5, 1380, 10), 5, 1380,
+                "5 / 1380 blocks, 2.4 KB/s, 0:14 left"},
+        BarCase{"RoundsDownBelowHalfASecond", Steady(5, 1345, 10), 5, 1345,
+                "5 / 1345 blocks, 2.4 KB/s, 0:13 left"},
         BarCase{"LastAck", Steady(40, 40, 8), 40, 40, "40 / 40 blocks, 3.0 KB/s, 0:00 left"},
         BarCase{"Complete", Then(Steady(40, 40, 8), {Ended{RunOutcome::Complete}}), 40, 40,
                 "40 / 40 blocks, complete"},
