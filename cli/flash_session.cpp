@@ -117,9 +117,9 @@ Outcome FlashSession::CheckImage() {
 }
 
 Outcome FlashSession::Open() {
-  surface_.SetText(Control::CCommPort, options_.port);
-  surface_.SetText(Control::CBaudRate, std::to_string(options_.baud));
-  control_.FormCreate(nullptr);
+  surface_.SetText(Control::PortName, options_.port);
+  surface_.SetText(Control::PortSpeed, std::to_string(options_.baud));
+  control_.Start(nullptr);
   if (!link_.OpenFailed()) return Outcome::Complete;
   Error("could not open the port " + options_.port + ": " + port_.ErrorText(link_.OpenError()));
   return Outcome::PortError;
@@ -135,14 +135,14 @@ std::optional<SteadyClock::time_point> CaptureDeadline(double waitSeconds,
 Outcome FlashSession::Capture() {
   const std::optional<TimePoint> until = CaptureDeadline(options_.waitSeconds, SteadyClock::now());
   const auto notCaptured = [&] {
-    control_.BStopCaptureClick();
+    control_.StopCapture();
     Error("the target was not captured within " + SecondsText(options_.waitSeconds) + " s");
     return Outcome::NotCaptured;
   };
-  control_.LocateClick();
+  control_.StartCapture();
   for (;;) {
     // Capture goes on until an answer stops the timer.
-    Wait w = RunUntil([&] { return !control_.Timer1Enabled(); }, until);
+    Wait w = RunUntil([&] { return !control_.SupervisionArmed(); }, until);
     if (w == Wait::Interrupted) return Outcome::Interrupted;
     if (w == Wait::Due) return notCaptured();
     if ((control_.TargetStatus() & kStatusLoaderMode) != 0) return Outcome::Complete;
@@ -152,7 +152,7 @@ Outcome FlashSession::Capture() {
     w = RunUntil([] { return false; }, again);
     if (w == Wait::Interrupted) return Outcome::Interrupted;
     if (until && SteadyClock::now() >= *until) return notCaptured();
-    control_.LocateClick();
+    control_.StartCapture();
   }
 }
 
@@ -160,15 +160,15 @@ Outcome FlashSession::Erase() {
   int answer = 0;
   switch (options_.erase) {
     case EraseKind::All:
-      control_.BEraseClick();
+      control_.EraseAll();
       answer = kCmdEraseAll;
       break;
     case EraseKind::Program:
-      control_.BErasePRGClick();
+      control_.EraseProgram();
       answer = kCmdEraseProgram;
       break;
     case EraseKind::Data:
-      control_.BEraseEEClick();
+      control_.EraseData();
       answer = kCmdEraseData;
       break;
     case EraseKind::None:
@@ -178,8 +178,8 @@ Outcome FlashSession::Erase() {
   const int before = control_.LastAnswer().count;
   const Wait w = RunUntil(
       [&] {
-        return !control_.Timer1Enabled() ||
-               control_.Timer1Handler() != TimerHandler::CatchEraseError;
+        return !control_.SupervisionArmed() ||
+               control_.SupervisionRole() != Supervision::EraseWatchdog;
       },
       std::nullopt);
   if (w == Wait::Interrupted) return Outcome::Interrupted;
@@ -193,8 +193,8 @@ Outcome FlashSession::Erase() {
 
 Outcome FlashSession::Program() {
   surface_.SetImage(options_.image);
-  control_.BPicSourceClick();
-  control_.BPicProgramClick();
+  control_.ChooseImage();
+  control_.StartProgramming();
   const Wait w = RunUntil([&] { return surface_.Outcome().has_value(); }, std::nullopt);
   if (w == Wait::Interrupted) return Outcome::Interrupted;
   if (w == Wait::Due) return Outcome::Timeout;
@@ -214,7 +214,7 @@ Outcome FlashSession::Program() {
 
 Outcome FlashSession::Reset() {
   const int before = control_.LastAnswer().count;
-  control_.BResetTargetClick();
+  control_.ResetTarget();
   const Wait w = RunUntil(
       [&] {
         const TargetControl::Answer& last = control_.LastAnswer();
@@ -232,10 +232,10 @@ FlashSession::Wait FlashSession::RunUntil(const std::function<bool()>& done,
     const auto now = SteadyClock::now();
     surface_.Progress().Tick(now);
     if (timer_.TakeExpiry(now)) {
-      if (control_.Timer1Enabled() && control_.Timer1Handler() == TimerHandler::CatchEraseError) {
+      if (control_.SupervisionArmed() && control_.SupervisionRole() == Supervision::EraseWatchdog) {
         eraseWatchdogFired_ = true;
       }
-      control_.Timer1Expired();
+      control_.SupervisionExpired();
       continue;
     }
     if (until && now >= *until) return Wait::Due;

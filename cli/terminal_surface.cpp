@@ -47,7 +47,7 @@ std::string TerminalSurface::Text(Control control) const {
 }
 
 void TerminalSurface::AddLogLine(Log log, const std::string& text) {
-  const bool status = log == Log::Memo1;
+  const bool status = log == Log::StatusLog;
   WriteLog(status ? "status  " : "response", text);
   if (output_.status == nullptr || (!status && !output_.responses)) return;
   // The two never share a line: a status line keeps the progress shown so far

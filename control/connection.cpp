@@ -23,9 +23,9 @@ int SpeedFromText(std::string_view text) {
 // The decision rests on this thread's own results: the receive thread's
 // failures on a closed port must not make a good open look failed.
 bool TargetControl::TryOpenPort(int& reason) {
-  port_.Connect(surface_.Text(Control::CCommPort));
+  port_.Connect(surface_.Text(Control::PortName));
   const int connectError = port_.LastError();
-  port_.Config(SpeedFromText(surface_.Text(Control::CBaudRate)), 8, 'N', 0, false, false);
+  port_.Config(SpeedFromText(surface_.Text(Control::PortSpeed)), 8, 'N', 0, false, false);
   const int configError = port_.LastError();
   reason = connectError != 0 ? connectError : configError;
   // Opened but not configured: closed again, so the caption and the port agree
@@ -35,24 +35,24 @@ bool TargetControl::TryOpenPort(int& reason) {
 }
 
 void TargetControl::ReportOpenResult(bool failed, int reason) {
-  const std::string name = surface_.Text(Control::CCommPort);
+  const std::string name = surface_.Text(Control::PortName);
   if (failed) {
     Status("Could not open Comm Port " + name);
     Status("  " + port_.ErrorText(reason));
-    surface_.SetText(Control::connect, "Connect");
+    surface_.SetText(Control::Connection, "Connect");
   } else {
     Status("Port " + name + " open");
-    surface_.SetText(Control::connect, "Disconnect");
+    surface_.SetText(Control::Connection, "Disconnect");
   }
 }
 
-void TargetControl::OpenPortAtStartup() {
+void TargetControl::OpenPort() {
   int reason = 0;
   const bool opened = TryOpenPort(reason);
   ReportOpenResult(!opened, reason);
 }
 
-void TargetControl::ChangeCommsParameters() {
+void TargetControl::ReopenPort() {
   int reason = 0;
   bool opened = false;
   for (int attempt = 0; attempt <= kReopenRetries && !opened; ++attempt) {
@@ -62,13 +62,13 @@ void TargetControl::ChangeCommsParameters() {
   ReportOpenResult(!opened, reason);
 }
 
-void TargetControl::connectClick() {
-  if (surface_.Text(Control::connect) == "Disconnect") {
+void TargetControl::ToggleConnection() {
+  if (surface_.Text(Control::Connection) == "Disconnect") {
     port_.CloseSocket();
     Status("Comm Port Closed");
-    surface_.SetText(Control::connect, "Connect");
+    surface_.SetText(Control::Connection, "Connect");
   } else {
-    ChangeCommsParameters();
+    ReopenPort();
   }
 }
 
@@ -76,11 +76,11 @@ void TargetControl::PortVanished() {
   port_.CloseSocket();
   Status("Comm Port Closed");
   Status("  Device disconnected");
-  surface_.SetText(Control::connect, "Connect");
+  surface_.SetText(Control::Connection, "Connect");
   if (imageOpen_) {
     // Nothing can be acknowledged any more: waiting out the nine resends
     // would only delay the same verdict, and it must never read as success.
-    DisableTimer1();
+    DisarmSupervision();
     EndRunTimedOut();
   }
 }

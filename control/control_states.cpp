@@ -12,56 +12,55 @@ TargetControl::TargetControl(OperatorSurface& surface, TimerDevice& timer, Clock
       image_(std::move(image)),
       records_(port) {}
 
-void TargetControl::FormCreate(const std::function<void()>& startReception) {
+void TargetControl::Start(const std::function<void()>& startReception) {
   surface_.SetTitle(kTitleStart);
-  surface_.ClearLog(Log::Memo1);
-  surface_.ClearLog(Log::DataResponse);
-  DisableTargetButtons();
-  surface_.SetEnabled(Control::BResetTarget, true);
-  surface_.SetEnabled(Control::Locate, true);
+  surface_.ClearLog(Log::StatusLog);
+  surface_.ClearLog(Log::ResponseLog);
+  DisableTargetCommands();
+  surface_.SetEnabled(Control::ResetTarget, true);
+  surface_.SetEnabled(Control::CaptureTarget, true);
   fileSelected_ = false;
   imageOpen_ = false;
-  OpenPortAtStartup();
-  surface_.SetEnabled(Control::BStopCapture, false);
+  OpenPort();
+  surface_.SetEnabled(Control::StopCapture, false);
   if (startReception) startReception();
   records_.SeqNumber = 0;
 }
 
-void TargetControl::BClearStatusClick() {
-  surface_.ClearLog(Log::DataResponse);
-  surface_.ClearLog(Log::Memo1);
+void TargetControl::ClearDisplays() {
+  surface_.ClearLog(Log::ResponseLog);
+  surface_.ClearLog(Log::StatusLog);
   surface_.ShowProgress(0, 0);
 }
 
-void TargetControl::UpdateButtons(int status) {
+void TargetControl::UpdateControls(int status) {
   if ((status & kStatusLoaderMode) != 0) {
-    surface_.SetEnabled(Control::BErase, true);
-    surface_.SetEnabled(Control::BEraseEE, true);
-    surface_.SetEnabled(Control::BErasePRG, true);
-    surface_.SetEnabled(Control::BResetTarget, true);
+    surface_.SetEnabled(Control::EraseAll, true);
+    surface_.SetEnabled(Control::EraseData, true);
+    surface_.SetEnabled(Control::EraseProgram, true);
+    surface_.SetEnabled(Control::ResetTarget, true);
     // Without a chosen file Program PIC keeps whatever state it had.
-    if (fileSelected_) surface_.SetEnabled(Control::BPicProgram, true);
+    if (fileSelected_) surface_.SetEnabled(Control::ProgramTarget, true);
   } else {
-    DisableTargetButtons();
+    DisableTargetCommands();
   }
-  surface_.SetEnabled(Control::Locate, true);
-  surface_.SetEnabled(Control::BStopCapture, false);
+  surface_.SetEnabled(Control::CaptureTarget, true);
+  surface_.SetEnabled(Control::StopCapture, false);
 }
 
 // Reset Target is deliberately left alone: it must work during a run.
-void TargetControl::DisableTargetButtons() {
-  surface_.SetEnabled(Control::Locate, false);
-  surface_.SetEnabled(Control::BPicProgram, false);
-  surface_.SetEnabled(Control::BErase, false);
-  surface_.SetEnabled(Control::BEraseEE, false);
-  surface_.SetEnabled(Control::BErasePRG, false);
+void TargetControl::DisableTargetCommands() {
+  surface_.SetEnabled(Control::CaptureTarget, false);
+  surface_.SetEnabled(Control::ProgramTarget, false);
+  surface_.SetEnabled(Control::EraseAll, false);
+  surface_.SetEnabled(Control::EraseData, false);
+  surface_.SetEnabled(Control::EraseProgram, false);
 }
 
-void TargetControl::ArmTimer1(TimerHandler handler, int intervalMs) {
+void TargetControl::ArmSupervision(Supervision handler, int intervalMs) {
   // Stop Capture stops captures only: whatever else takes the timer takes it away.
-  if (timerHandler_ == TimerHandler::DiscoverySupervisor &&
-      handler != TimerHandler::DiscoverySupervisor) {
-    surface_.SetEnabled(Control::BStopCapture, false);
+  if (timerHandler_ == Supervision::CaptureRepeat && handler != Supervision::CaptureRepeat) {
+    surface_.SetEnabled(Control::StopCapture, false);
   }
   timer_.SetEnabled(false);
   timerHandler_ = handler;
@@ -70,30 +69,30 @@ void TargetControl::ArmTimer1(TimerHandler handler, int intervalMs) {
   timerEnabled_ = true;
 }
 
-void TargetControl::DisableTimer1() {
+void TargetControl::DisarmSupervision() {
   timer_.SetEnabled(false);
   timerEnabled_ = false;
 }
 
-void TargetControl::Timer1Expired() {
+void TargetControl::SupervisionExpired() {
   // An expiry already on its way when the timer was disabled is not acted on.
   if (!timerEnabled_) return;
   switch (timerHandler_) {
-    case TimerHandler::DiscoverySupervisor:
-      DiscoverySupervisor();
+    case Supervision::CaptureRepeat:
+      RepeatCapture();
       break;
-    case TimerHandler::CatchEraseError:
-      CatchEraseError();
+    case Supervision::EraseWatchdog:
+      EraseTimedOut();
       break;
-    case TimerHandler::ProgramSupervisor:
-      ProgramSupervisor();
+    case Supervision::Retransmission:
+      Retransmit();
       break;
-    case TimerHandler::None:
-      DisableTimer1();
+    case Supervision::None:
+      DisarmSupervision();
       break;
   }
 }
 
-void TargetControl::Status(const std::string& line) { surface_.AddLogLine(Log::Memo1, line); }
+void TargetControl::Status(const std::string& line) { surface_.AddLogLine(Log::StatusLog, line); }
 
 }  // namespace corvane

@@ -6,21 +6,22 @@
 
 namespace corvane {
 
-// The controls the handlers act on, by their names in the window.
+// The controls the handlers act on. The window's layout table gives each its
+// widget (the object names in brackets).
 enum class Control {
-  Locate,        // Capture Target
-  BStopCapture,  // Stop Capture
-  BErase,
-  BEraseEE,
-  BErasePRG,
-  BResetTarget,
-  BPicProgram,
-  BPicSource,
-  connect,  // Connect / Disconnect
-  EPicSource,
-  CCommPort,
-  CBaudRate,
-  kCount,  // not a control: how many there are
+  CaptureTarget,  // "Capture Target" (Locate)
+  StopCapture,    // "Stop Capture" (BStopCapture)
+  EraseAll,       // "Erase" (BErase)
+  EraseData,      // "Erase Data" (BEraseEE)
+  EraseProgram,   // "Erase Program" (BErasePRG)
+  ResetTarget,    // "Reset Target" (BResetTarget)
+  ProgramTarget,  // "Program PIC" (BPicProgram)
+  ChooseFile,     // "File" (BPicSource)
+  Connection,     // "Connect" / "Disconnect" (connect)
+  ImagePath,      // the chosen image's path (EPicSource)
+  PortName,       // Comms Port (CCommPort)
+  PortSpeed,      // Baud Rate (CBaudRate)
+  kCount,         // not a control: how many there are
 };
 
 // How a programming run ended, as a fact for the front ends: they never
@@ -35,8 +36,8 @@ enum class RunOutcome {
 };
 
 enum class Log {
-  Memo1,         // status log
-  DataResponse,  // response log
+  StatusLog,    // what the program says (Memo1)
+  ResponseLog,  // what the target sent, time-stamped (DataResponse)
 };
 
 // The seam between the handlers and the window: exactly the operations they

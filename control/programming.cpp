@@ -9,16 +9,16 @@ namespace {
 constexpr std::uint8_t kErasedByte = 0xFF;
 }  // namespace
 
-void TargetControl::BPicSourceClick() {
+void TargetControl::ChooseImage() {
   sourceFileName_.clear();
-  surface_.SetText(Control::EPicSource, "");
+  surface_.SetText(Control::ImagePath, "");
   fileSelected_ = false;
   if (const auto chosen = surface_.RunOpenDialog()) {
     sourceFileName_ = *chosen;
     fileSelected_ = true;
-    UpdateButtons(targetStatus_);
+    UpdateControls(targetStatus_);
   }
-  surface_.SetText(Control::EPicSource, sourceFileName_);
+  surface_.SetText(Control::ImagePath, sourceFileName_);
   surface_.ShowProgress(0, 0);
 }
 
@@ -51,23 +51,23 @@ void TargetControl::EndRun(RunOutcome outcome) {
 }
 
 void TargetControl::AbortForFile() {
-  DisableTimer1();
+  DisarmSupervision();
   Status("Error accessing file " + sourceFileName_);
   Status("  Programming Aborted");
   surface_.SetTitle(kTitle);
   EndRun(RunOutcome::FileError);
-  ProgrammingComplete();
+  FinishProgramming();
 }
 
-void TargetControl::BPicProgramClick() {
+void TargetControl::StartProgramming() {
   // A run still in progress is abandoned: its image is closed before the new
   // one opens, and it ends as an abort.
   EndRun(RunOutcome::Aborted);
   records_.SeqNumber = 0;
-  surface_.SetEnabled(Control::BStopCapture, false);
+  surface_.SetEnabled(Control::StopCapture, false);
   timer_.SetEnabled(false);
   timerEnabled_ = false;
-  timerHandler_ = TimerHandler::ProgramSupervisor;
+  timerHandler_ = Supervision::Retransmission;
   timer_.SetInterval(kRetransmitIntervalMs);
 
   const ImageFile::OpenResult opened = image_->Open(sourceFileName_);
@@ -91,7 +91,7 @@ void TargetControl::BPicProgramClick() {
       timer_.SetEnabled(true);
       timerEnabled_ = true;
       retryCount_ = 0;
-      DisableTargetButtons();
+      DisableTargetCommands();
     } else {
       // An empty file and one that cannot be read are the same to the operator.
       Status("Error accessing file " + sourceFileName_);
@@ -110,18 +110,18 @@ bool TargetControl::SendNextBlock() {
     return true;
   }
   records_.SendDataRecord(block);
-  ArmTimer1(TimerHandler::ProgramSupervisor, kRetransmitIntervalMs);
+  ArmSupervision(Supervision::Retransmission, kRetransmitIntervalMs);
   retryCount_ = 0;
   return true;
 }
 
-void TargetControl::ProgramSupervisor() {
-  DisableTimer1();
+void TargetControl::Retransmit() {
+  DisarmSupervision();
   ++retryCount_;
   if (retryCount_ < kMaxSends) {
     // The very bytes sent before: same number, same checksum.
     port_.SendBuffer(records_.LastFrame.data(), records_.LastFrameLength);
-    ArmTimer1(TimerHandler::ProgramSupervisor, kRetransmitIntervalMs);
+    ArmSupervision(Supervision::Retransmission, kRetransmitIntervalMs);
     return;
   }
   EndRunTimedOut();
@@ -130,14 +130,14 @@ void TargetControl::ProgramSupervisor() {
 void TargetControl::EndRunTimedOut() {
   Status("FAILED - Comms Timeout Error");
   surface_.SetTitle(kTitleTimeout);
-  UpdateButtons(targetStatus_);
+  UpdateControls(targetStatus_);
   EndRun(RunOutcome::TimedOut);
 }
 
-void TargetControl::ProgrammingComplete() {
+void TargetControl::FinishProgramming() {
   surface_.SetTitle(kTitle);
   CloseImage();
-  UpdateButtons(targetStatus_);
+  UpdateControls(targetStatus_);
 }
 
 }  // namespace corvane

@@ -32,7 +32,7 @@ constexpr AbortDetail kAbortDetails[] = {
 
 void TargetControl::ProcessReceivedLine(std::string_view line) {
   const std::string shown = ReceivedText(line);
-  surface_.AddLogLine(Log::DataResponse, TimeStamp(clock_.Now()) + " " + shown);
+  surface_.AddLogLine(Log::ResponseLog, TimeStamp(clock_.Now()) + " " + shown);
   if (!line.empty() && line.front() == '!') {
     HandleResponse(line);
   } else {
@@ -60,20 +60,20 @@ void TargetControl::HandleResponse(std::string_view line) {
     case kResponseProgramErased:
     case kResponseDataErased:
     case kResponseReset:
-      DisableTimer1();
+      DisarmSupervision();
       Status(ResponseCodeText(check.code));
       // A run without its retransmission would wait for ever: it ends here.
       if (imageOpen_) {
         EndRunSupervisionLost(line);
         return;
       }
-      ShowTargetInfo(line);
-      UpdateButtons(targetStatus_);
+      WriteTargetReport(line);
+      UpdateControls(targetStatus_);
       return;
     case kResponseInvalidated:  // leaves the timer running: a capture goes on repeating
       Status(ResponseCodeText(check.code));
-      ShowTargetInfo(line);
-      UpdateButtons(targetStatus_);
+      WriteTargetReport(line);
+      UpdateControls(targetStatus_);
       return;
     case kResponseAck:
       HandleAcknowledgement(line);
@@ -87,7 +87,7 @@ void TargetControl::HandleAcknowledgement(std::string_view line) {
   // With no run in progress an acknowledgement answers nothing of ours: an
   // erase watchdog or a capture that is running must go on as it was.
   if (!imageOpen_) return;
-  DisableTimer1();
+  DisarmSupervision();
   if ((targetStatus_ & kStatusNotInLoaderMode) != 0) {
     Status("ERROR - System not in Loader Mode");
     Status("  Programming Aborted");
@@ -95,7 +95,7 @@ void TargetControl::HandleAcknowledgement(std::string_view line) {
     return;
   }
   if ((targetStatus_ & kStatusProgrammingErrors) != 0) {
-    UpdateButtons(targetStatus_);
+    UpdateControls(targetStatus_);
     Status("ERROR - Error during Programming");
     for (const AbortDetail& detail : kAbortDetails) {
       if ((targetStatus_ & detail.bit) != 0) Status(detail.text);
@@ -119,29 +119,29 @@ void TargetControl::HandleAcknowledgement(std::string_view line) {
 
 void TargetControl::EndRunWithReport(std::string_view line, RunOutcome outcome) {
   surface_.SetTitle(kTitle);
-  ShowTargetInfo(line);
+  WriteTargetReport(line);
   EndRun(outcome);
-  ProgrammingComplete();
+  FinishProgramming();
 }
 
 void TargetControl::EndRunSupervisionLost(std::optional<std::string_view> answer) {
   Status("  Programming Aborted");
-  if (answer) ShowTargetInfo(*answer);
+  if (answer) WriteTargetReport(*answer);
   surface_.SetTitle(kTitle);
   const bool running = imageOpen_;
-  ProgrammingComplete();
+  FinishProgramming();
   if (running) surface_.RunEnded(RunOutcome::Aborted);
 }
 
-void TargetControl::ShowTargetInfo(std::string_view line) {
+void TargetControl::WriteTargetReport(std::string_view line) {
   Status("Target ID:              " + ReceivedText(line.substr(1, 4)));
   Status("Sequence #:             " + ReceivedText(line.substr(5, 4)));
   Status("Target Status:          " + ReceivedText(line.substr(11, 4)));
-  ShowStatusFlags(targetStatus_);
+  WriteStatusFlags(targetStatus_);
   Status("______________________________________");
 }
 
-void TargetControl::ShowStatusFlags(int status) {
+void TargetControl::WriteStatusFlags(int status) {
   for (const StatusBitText& flag : StatusBitTexts()) {
     if ((status & flag.bit) != 0) Status(flag.text);
   }

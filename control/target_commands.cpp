@@ -3,46 +3,46 @@
 
 namespace corvane {
 
-void TargetControl::LocateClick() {
+void TargetControl::StartCapture() {
   // The capture takes the one timer: a run would lose its retransmission.
   if (imageOpen_) EndRunSupervisionLost(std::nullopt);
-  ArmTimer1(TimerHandler::DiscoverySupervisor, kCaptureIntervalMs);
+  ArmSupervision(Supervision::CaptureRepeat, kCaptureIntervalMs);
   records_.SendCommand(kCmdCapture);
-  surface_.SetEnabled(Control::BStopCapture, true);
+  surface_.SetEnabled(Control::StopCapture, true);
 }
 
-void TargetControl::DiscoverySupervisor() { LocateClick(); }
+void TargetControl::RepeatCapture() { StartCapture(); }
 
-void TargetControl::BStopCaptureClick() {
+void TargetControl::StopCapture() {
   // Only a capture is stopped here, never a run's or an erase's supervision.
-  if (timerHandler_ == TimerHandler::DiscoverySupervisor) DisableTimer1();
-  surface_.SetEnabled(Control::BStopCapture, false);
-  surface_.SetEnabled(Control::Locate, true);
+  if (timerHandler_ == Supervision::CaptureRepeat) DisarmSupervision();
+  surface_.SetEnabled(Control::StopCapture, false);
+  surface_.SetEnabled(Control::CaptureTarget, true);
 }
 
 void TargetControl::SendErase(int code) {
   if (imageOpen_) EndRunSupervisionLost(std::nullopt);
   records_.SendCommand(code);
-  DisableTargetButtons();
-  ArmTimer1(TimerHandler::CatchEraseError, kEraseWatchdogMs);
+  DisableTargetCommands();
+  ArmSupervision(Supervision::EraseWatchdog, kEraseWatchdogMs);
 }
 
-void TargetControl::BEraseClick() { SendErase(kCmdEraseAll); }
-void TargetControl::BEraseEEClick() { SendErase(kCmdEraseData); }
-void TargetControl::BErasePRGClick() { SendErase(kCmdEraseProgram); }
+void TargetControl::EraseAll() { SendErase(kCmdEraseAll); }
+void TargetControl::EraseData() { SendErase(kCmdEraseData); }
+void TargetControl::EraseProgram() { SendErase(kCmdEraseProgram); }
 
-void TargetControl::CatchEraseError() {
-  UpdateButtons(0);
-  DisableTimer1();
+void TargetControl::EraseTimedOut() {
+  UpdateControls(0);
+  DisarmSupervision();
   Status("ERROR - No response to ERASE command");
 }
 
-void TargetControl::BResetTargetClick() { records_.SendCommand(kCmdReset); }
+void TargetControl::ResetTarget() { records_.SendCommand(kCmdReset); }
 
-void TargetControl::Button1Click() {
-  UpdateButtons(kStatusLoaderMode);
-  DisableTimer1();
-  surface_.SetEnabled(Control::BStopCapture, false);
+void TargetControl::SimulateCapture() {
+  UpdateControls(kStatusLoaderMode);
+  DisarmSupervision();
+  surface_.SetEnabled(Control::StopCapture, false);
 }
 
 }  // namespace corvane

@@ -15,8 +15,13 @@
 
 namespace corvane {
 
-// Which handler the supervision timer calls on expiry.
-enum class TimerHandler { None, DiscoverySupervisor, CatchEraseError, ProgramSupervisor };
+// What the one supervision timer is armed for: the handler its expiry calls.
+enum class Supervision {
+  None,
+  CaptureRepeat,   // RepeatCapture, every 500 ms
+  EraseWatchdog,   // EraseTimedOut, 20 s after an erase
+  Retransmission,  // Retransmit, 2 s after a data record
+};
 
 inline constexpr int kCaptureIntervalMs = 500;
 inline constexpr int kEraseWatchdogMs = 20000;
@@ -41,56 +46,56 @@ class TargetControl {
                 std::unique_ptr<ImageFile> image = std::make_unique<DiskImageFile>());
 
   // Start-up in its order; startReception runs where the receive thread starts.
-  void FormCreate(const std::function<void()>& startReception);
-  void BClearStatusClick();
+  void Start(const std::function<void()>& startReception);
+  void ClearDisplays();
 
   // Control states.
-  void UpdateButtons(int status);
-  void DisableTargetButtons();
+  void UpdateControls(int status);
+  void DisableTargetCommands();
 
   // Programming run.
-  void BPicSourceClick();
-  void BPicProgramClick();
+  void ChooseImage();
+  void StartProgramming();
   // False when the file is exhausted, i.e. its size taken at the start has
   // been sent. A read error, or a file that ends before that size, ends the
   // run here with its own lines and also returns true: the caller has nothing
   // left to do.
   bool SendNextBlock();
-  void ProgramSupervisor();
-  void ProgrammingComplete();
+  void Retransmit();
+  void FinishProgramming();
 
   // Received lines.
   void ProcessReceivedLine(std::string_view line);
   void HandleResponse(std::string_view line);
-  void ShowTargetInfo(std::string_view line);
-  void ShowStatusFlags(int status);
+  void WriteTargetReport(std::string_view line);
+  void WriteStatusFlags(int status);
 
   // Target commands and capture.
-  void LocateClick();
-  void DiscoverySupervisor();
-  void BStopCaptureClick();
-  void BEraseClick();
-  void BEraseEEClick();
-  void BErasePRGClick();
-  void CatchEraseError();
-  void BResetTargetClick();
-  void Button1Click();
+  void StartCapture();
+  void RepeatCapture();
+  void StopCapture();
+  void EraseAll();
+  void EraseData();
+  void EraseProgram();
+  void EraseTimedOut();
+  void ResetTarget();
+  void SimulateCapture();
 
   // Port connection.
-  void OpenPortAtStartup();
-  void ChangeCommsParameters();
-  void connectClick();
+  void OpenPort();
+  void ReopenPort();
+  void ToggleConnection();
   // The receive thread saw the device hang up (unplugged): the port is closed
   // and the operator told, and a run in progress fails as its last silence
   // would. Pressing Connect opens the port again.
   void PortVanished();
 
   // Expiry of the supervision timer: calls whichever handler armed it last.
-  void Timer1Expired();
+  void SupervisionExpired();
 
   // State, for the window and for tests.
-  TimerHandler Timer1Handler() const { return timerHandler_; }
-  bool Timer1Enabled() const { return timerEnabled_; }
+  Supervision SupervisionRole() const { return timerHandler_; }
+  bool SupervisionArmed() const { return timerEnabled_; }
   int TargetStatus() const { return targetStatus_; }
   // The last response record accepted, as the target sent it.
   struct Answer {
@@ -107,8 +112,8 @@ class TargetControl {
   RecordSender& Records() { return records_; }
 
  private:
-  void ArmTimer1(TimerHandler handler, int intervalMs);
-  void DisableTimer1();
+  void ArmSupervision(Supervision handler, int intervalMs);
+  void DisarmSupervision();
   void Status(const std::string& line);
   void SendErase(int code);
   void HandleAcknowledgement(std::string_view line);
@@ -142,7 +147,7 @@ class TargetControl {
   std::unique_ptr<ImageFile> image_;
   RecordSender records_;
 
-  TimerHandler timerHandler_ = TimerHandler::None;
+  Supervision timerHandler_ = Supervision::None;
   bool timerEnabled_ = false;
   int targetStatus_ = 0;
   Answer lastAnswer_;

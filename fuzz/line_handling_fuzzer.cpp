@@ -94,9 +94,9 @@ class Session {
     control_ = std::make_unique<TargetControl>(
         surface_, timer_, clock_, port_,
         std::make_unique<SingleOpenImage>(image_, imageLog_, failRead));
-    surface_.texts[Control::CCommPort] = "COM 1";
-    surface_.texts[Control::CBaudRate] = "115200";
-    control_->FormCreate({});
+    surface_.texts[Control::PortName] = "COM 1";
+    surface_.texts[Control::PortSpeed] = "115200";
+    control_->Start({});
   }
 
   void Run() {
@@ -111,11 +111,11 @@ class Session {
       case 0:  // idle
         break;
       case 1:  // capturing
-        control_->LocateClick();
+        control_->StartCapture();
         break;
       case 2:  // erasing, in loader mode
         Capture();
-        control_->BEraseClick();
+        control_->EraseAll();
         break;
       default:  // programming
         Capture();
@@ -126,18 +126,18 @@ class Session {
   }
 
   void Capture() {
-    control_->LocateClick();
+    control_->StartCapture();
     Answer(3, kStatusLoaderMode, 0);
   }
 
   void Choose(const char* path) {
     surface_.dialogAnswer = path;
-    control_->BPicSourceClick();
+    control_->ChooseImage();
   }
 
   void Program() {
     blockOffset_ = 0;
-    control_->BPicProgramClick();
+    control_->StartProgramming();
   }
 
   void Answer(int code, int status, int seqDelta, std::string tail = {}) {
@@ -182,12 +182,12 @@ class Session {
       }
       case 5:
       case 6:  // the timer fires only while it is enabled
-        if (control_->Timer1Enabled()) {
-          retransmission = control_->Timer1Handler() == TimerHandler::ProgramSupervisor;
+        if (control_->SupervisionArmed()) {
+          retransmission = control_->SupervisionRole() == Supervision::Retransmission;
           lastFrame_.assign(
               control_->Records().LastFrame.begin(),
               control_->Records().LastFrame.begin() + control_->Records().LastFrameLength);
-          control_->Timer1Expired();
+          control_->SupervisionExpired();
         }
         break;
       case 7:
@@ -207,25 +207,25 @@ class Session {
   void Click(int which) {
     switch (which) {
       case 0:
-        control_->LocateClick();
+        control_->StartCapture();
         break;
       case 1:
-        control_->BStopCaptureClick();
+        control_->StopCapture();
         break;
       case 2:
-        control_->BEraseClick();
+        control_->EraseAll();
         break;
       case 3:
-        control_->BEraseEEClick();
+        control_->EraseData();
         break;
       case 4:
-        control_->BErasePRGClick();
+        control_->EraseProgram();
         break;
       case 5:
-        control_->BResetTargetClick();
+        control_->ResetTarget();
         break;
       case 6:
-        control_->Button1Click();
+        control_->SimulateCapture();
         break;
       case 7:
         Choose("image.cry");
@@ -235,20 +235,20 @@ class Session {
         break;
       case 9:
         surface_.dialogAnswer.reset();
-        control_->BPicSourceClick();
+        control_->ChooseImage();
         break;
       case 10:
         Program();
         break;
       case 11:
-        control_->BClearStatusClick();
+        control_->ClearDisplays();
         break;
       case 12:
-        control_->connectClick();
+        control_->ToggleConnection();
         break;
       default:
         port_.failOpens = in_.ConsumeIntegralInRange(0, 120);
-        control_->ChangeCommsParameters();
+        control_->ReopenPort();
         break;
     }
   }
@@ -257,13 +257,13 @@ class Session {
     Check(surface_.memo.size() <= 101, "status log above 101 lines");
     Check(surface_.response.size() <= 101, "response log above 101 lines");
     Check(control_->ImageOpen() == imageLog_.open, "ImageOpen disagrees with the image file");
-    Check(timer_.enabled == control_->Timer1Enabled(), "timer device disagrees with Timer1");
+    Check(timer_.enabled == control_->SupervisionArmed(), "timer device disagrees with Timer1");
     Check(control_->RetryCount() >= 0 && control_->RetryCount() <= kMaxSends,
           "RetryCount out of range");
     Check(control_->Records().SeqNumber != 0xFFFF, "SeqNumber reached 0xFFFF");
-    if (control_->Timer1Enabled()) {
-      Check(control_->Timer1Handler() != TimerHandler::None, "timer enabled without a handler");
-      if (control_->Timer1Handler() == TimerHandler::ProgramSupervisor)
+    if (control_->SupervisionArmed()) {
+      Check(control_->SupervisionRole() != Supervision::None, "timer enabled without a handler");
+      if (control_->SupervisionRole() == Supervision::Retransmission)
         Check(control_->ImageOpen(), "retransmission armed without a run");
     }
 

@@ -39,11 +39,11 @@ TForm1::TForm1(Setup setup) {
   // Bound after the controls have their texts, so only the operator's own
   // edits and choices reopen the port.
   BindEvents();
-  Guarded([this] { control_->FormCreate([this] { StartReception(); }); });
+  Guarded([this] { control_->Start([this] { StartReception(); }); });
   if (setup.image) {
     // As if chosen through File: the same handler, with the dialog answered.
     surface_->SetOpenDialogHook([image = *setup.image] { return std::optional(image); });
-    Guarded([this] { control_->BPicSourceClick(); });
+    Guarded([this] { control_->ChooseImage(); });
   }
   surface_->SetOpenDialogHook(std::move(setup.openDialog));
 }
@@ -81,18 +81,18 @@ void TForm1::BindEvents() {
   QObject::connect(connect, &QAbstractButton::clicked, this, [this] {
     typingPause_->stop();
     typingPending_ = false;
-    Guarded([this] { control_->connectClick(); });
+    Guarded([this] { control_->ToggleConnection(); });
   });
-  bind(BPicSource, &TargetControl::BPicSourceClick);
-  bind(BPicProgram, &TargetControl::BPicProgramClick);
-  bind(BErase, &TargetControl::BEraseClick);
-  bind(BEraseEE, &TargetControl::BEraseEEClick);
-  bind(BErasePRG, &TargetControl::BErasePRGClick);
-  bind(Locate, &TargetControl::LocateClick);
-  bind(BStopCapture, &TargetControl::BStopCaptureClick);
-  bind(BResetTarget, &TargetControl::BResetTargetClick);
-  bind(Button1, &TargetControl::Button1Click);
-  bind(BClearStatus, &TargetControl::BClearStatusClick);
+  bind(BPicSource, &TargetControl::ChooseImage);
+  bind(BPicProgram, &TargetControl::StartProgramming);
+  bind(BErase, &TargetControl::EraseAll);
+  bind(BEraseEE, &TargetControl::EraseData);
+  bind(BErasePRG, &TargetControl::EraseProgram);
+  bind(Locate, &TargetControl::StartCapture);
+  bind(BStopCapture, &TargetControl::StopCapture);
+  bind(BResetTarget, &TargetControl::ResetTarget);
+  bind(Button1, &TargetControl::SimulateCapture);
+  bind(BClearStatus, &TargetControl::ClearDisplays);
 
   // The selectors' change. A choice from the list applies at once; typed
   // text when the operator presses Enter or pauses, so that typing
@@ -109,13 +109,13 @@ void TForm1::BindEvents() {
     QObject::connect(selector, &QComboBox::activated, this, [this] {
       typingPause_->stop();
       typingPending_ = false;
-      Guarded([this] { control_->ChangeCommsParameters(); });
+      Guarded([this] { control_->ReopenPort(); });
     });
   }
   QObject::connect(typingPause_, &QTimer::timeout, this, [this] { ApplyTypedSelectors(); });
 
   QObject::connect(timer1_, &QTimer::timeout, this,
-                   [this] { Guarded([this] { control_->Timer1Expired(); }); });
+                   [this] { Guarded([this] { control_->SupervisionExpired(); }); });
 }
 
 void TForm1::ApplyTypedSelectors() {
@@ -124,16 +124,16 @@ void TForm1::ApplyTypedSelectors() {
   if (!typingPending_) return;
   typingPause_->stop();
   typingPending_ = false;
-  Guarded([this] { control_->ChangeCommsParameters(); });
+  Guarded([this] { control_->ReopenPort(); });
 }
 
 void TForm1::Guarded(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::exception& error) {
-    surface_->AddLogLine(Log::Memo1, std::string("ERROR - ") + error.what());
+    surface_->AddLogLine(Log::StatusLog, std::string("ERROR - ") + error.what());
   } catch (...) {
-    surface_->AddLogLine(Log::Memo1, "ERROR - unexpected failure");
+    surface_->AddLogLine(Log::StatusLog, "ERROR - unexpected failure");
   }
 }
 

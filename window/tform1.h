@@ -34,7 +34,7 @@ inline constexpr int kTypingPauseMs = 500;
 
 // The program's one window: the operator's controls, the two logs, the
 // supervision timer, the serial port and the receive thread. Creating it runs
-// FormCreate; closing it runs FormClose.
+// Start; closing it runs FormClose.
 class TForm1 final : public QWidget {
   Q_OBJECT
 

@@ -49,7 +49,7 @@ void WidgetSurface::ClearLog(Log log) { Writable(log).Clear(); }
 
 void WidgetSurface::AddLogLine(Log log, const std::string& text) {
   Writable(log).AddLogLine(QString::fromStdString(text));
-  if (log == Log::Memo1 && statusEcho_) statusEcho_(text);
+  if (log == Log::StatusLog && statusEcho_) statusEcho_(text);
 }
 
 std::optional<std::string> WidgetSurface::RunOpenDialog() {

@@ -56,7 +56,7 @@ class WidgetSurface final : public OperatorSurface {
   void SetOpenDialogHook(OpenDialogHook hook) { openDialogHook_ = std::move(hook); }
   // Also hands every status-log line to echo (a test hook of the program).
   void SetStatusEcho(StatusEcho echo) { statusEcho_ = std::move(echo); }
-  const LogLines& Lines(Log log) const { return log == Log::Memo1 ? memo1_ : dataResponse_; }
+  const LogLines& Lines(Log log) const { return log == Log::StatusLog ? memo1_ : dataResponse_; }
   // Both logs' frame ends, now (for tests).
   void RepaintLogs() {
     memo1_.Repaint();
@@ -65,7 +65,7 @@ class WidgetSurface final : public OperatorSurface {
 
  private:
   QWidget* Widget(Control control) const { return widgets_.controls[static_cast<int>(control)]; }
-  LogLines& Writable(Log log) { return log == Log::Memo1 ? memo1_ : dataResponse_; }
+  LogLines& Writable(Log log) { return log == Log::StatusLog ? memo1_ : dataResponse_; }
 
   Widgets widgets_;
   LogLines memo1_;

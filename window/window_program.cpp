@@ -67,7 +67,7 @@ int corvane::RunWindowProgram(int argc, char** argv, const WindowProgramAddition
   setup.baudRate = command.baud;
   setup.image = command.image;
   setup.statusEcho = additions.statusEcho;
-  corvane::TForm1 form(std::move(setup));  // runs FormCreate
+  corvane::TForm1 form(std::move(setup));  // runs Start
   std::unique_ptr<QObject> attached;
   if (additions.attach) attached = additions.attach(form);
   exitSignals.Watch([&form](int) {

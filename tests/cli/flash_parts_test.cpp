@@ -376,9 +376,9 @@ TEST(ObservedLink, AnOpenThatFailsInTheLineSettingsIsAnOpenFailure) {
     testing::FakeTimer timer;
     testing::FixedClock clock;
     TargetControl control(surface, timer, clock, link);
-    surface.SetText(Control::CCommPort, "/dev/ttyUSB0");
-    surface.SetText(Control::CBaudRate, "115200");
-    control.FormCreate(nullptr);
+    surface.SetText(Control::PortName, "/dev/ttyUSB0");
+    surface.SetText(Control::PortSpeed, "115200");
+    control.Start(nullptr);
     EXPECT_EQ(link.OpenFailed(), c.failed) << c.what;
     EXPECT_EQ(link.OpenError(), c.error) << c.what;
   }

@@ -6,8 +6,8 @@ namespace {
 class ConnectionTest : public ControlTest {
  protected:
   void SetUp() override {
-    surface.texts[Control::CCommPort] = "COM 1";
-    surface.texts[Control::CBaudRate] = "115200";
+    surface.texts[Control::PortName] = "COM 1";
+    surface.texts[Control::PortSpeed] = "115200";
   }
 };
 
@@ -16,10 +16,10 @@ TEST_F(ConnectionTest, StartUpInItsOrder) {
   surface.response = {"Data Response"};
   control->Records().SeqNumber = 7;
   bool started = false;
-  control->FormCreate([&] {
+  control->Start([&] {
     started = true;
     EXPECT_EQ(surface.memo, std::vector<std::string>{"Port COM 1 open"});
-    EXPECT_FALSE(surface.Enabled(Control::BStopCapture));
+    EXPECT_FALSE(surface.Enabled(Control::StopCapture));
     EXPECT_EQ(control->Records().SeqNumber, 7) << "numbering reset after reception starts";
   });
   EXPECT_TRUE(started);
@@ -33,11 +33,11 @@ TEST_F(ConnectionTest, StartUpInItsOrder) {
   EXPECT_EQ(port.configArgs.stop, 0);
   EXPECT_FALSE(port.configArgs.soft);
   EXPECT_FALSE(port.configArgs.hard);
-  EXPECT_EQ(surface.Text(Control::connect), "Disconnect");
-  EXPECT_TRUE(surface.Enabled(Control::Locate));
-  EXPECT_TRUE(surface.Enabled(Control::BResetTarget));
-  for (Control c : {Control::BStopCapture, Control::BErase, Control::BEraseEE, Control::BErasePRG,
-                    Control::BPicProgram})
+  EXPECT_EQ(surface.Text(Control::Connection), "Disconnect");
+  EXPECT_TRUE(surface.Enabled(Control::CaptureTarget));
+  EXPECT_TRUE(surface.Enabled(Control::ResetTarget));
+  for (Control c : {Control::StopCapture, Control::EraseAll, Control::EraseData,
+                    Control::EraseProgram, Control::ProgramTarget})
     EXPECT_FALSE(surface.Enabled(c));
   EXPECT_EQ(control->TargetStatus(), 0);
 }
@@ -45,46 +45,46 @@ TEST_F(ConnectionTest, StartUpInItsOrder) {
 TEST_F(ConnectionTest, StartUpWithoutThePortMakesOneAttempt) {
   port.open = false;
   port.failOpens = 1000;
-  control->FormCreate({});
+  control->Start({});
   EXPECT_EQ(port.connects, 1);
   EXPECT_EQ(surface.memo,
             (std::vector<std::string>{"Could not open Comm Port COM 1", "  Error 2"}));
-  EXPECT_EQ(surface.Text(Control::connect), "Connect");
+  EXPECT_EQ(surface.Text(Control::Connection), "Connect");
 }
 
 TEST_F(ConnectionTest, ReopenTriesOneHundredAndOneTimesThenReportsTheReason) {
   port.failOpens = 1000;
   port.openError = 16;
-  surface.texts[Control::CCommPort] = "COM 7";
-  control->ChangeCommsParameters();
+  surface.texts[Control::PortName] = "COM 7";
+  control->ReopenPort();
   EXPECT_EQ(port.connects, 101);
   EXPECT_EQ(surface.memo,
             (std::vector<std::string>{"Could not open Comm Port COM 7", "  Error 16"}));
-  EXPECT_EQ(surface.Text(Control::connect), "Connect");
+  EXPECT_EQ(surface.Text(Control::Connection), "Connect");
 }
 
 TEST_F(ConnectionTest, ReopenSucceedsAfterFailures) {
   port.failOpens = 5;
-  surface.texts[Control::CBaudRate] = "abc";
-  control->ChangeCommsParameters();
+  surface.texts[Control::PortSpeed] = "abc";
+  control->ReopenPort();
   EXPECT_EQ(port.connects, 6);
   EXPECT_EQ(port.closes, 6) << "closed before every attempt";
   EXPECT_EQ(port.baud, 9600);
   EXPECT_EQ(surface.memo, std::vector<std::string>{"Port COM 1 open"});
-  EXPECT_EQ(surface.Text(Control::connect), "Disconnect");
+  EXPECT_EQ(surface.Text(Control::Connection), "Disconnect");
 }
 
 TEST_F(ConnectionTest, ConnectButtonTogglesTheConnection) {
-  control->FormCreate({});
+  control->Start({});
   surface.memo.clear();
-  control->connectClick();
+  control->ToggleConnection();
   EXPECT_FALSE(port.open);
   EXPECT_EQ(surface.memo, std::vector<std::string>{"Comm Port Closed"});
-  EXPECT_EQ(surface.Text(Control::connect), "Connect");
-  control->connectClick();
+  EXPECT_EQ(surface.Text(Control::Connection), "Connect");
+  control->ToggleConnection();
   EXPECT_TRUE(port.open);
   EXPECT_EQ(surface.memo.back(), "Port COM 1 open");
-  EXPECT_EQ(surface.Text(Control::connect), "Disconnect");
+  EXPECT_EQ(surface.Text(Control::Connection), "Disconnect");
 }
 
 // The port opened but refused its settings (a speed of "0"): it is closed
@@ -95,33 +95,33 @@ TEST_F(ConnectionTest, ConfigFailingAfterAGoodOpenClosesThePort) {
     void (TargetControl::*open)();
     int connects;
   };
-  for (const Case& c : {Case{"start-up", &TargetControl::OpenPortAtStartup, 1},
-                        Case{"reopen", &TargetControl::ChangeCommsParameters, 101},
-                        Case{"Connect", &TargetControl::connectClick, 101}}) {
+  for (const Case& c : {Case{"start-up", &TargetControl::OpenPort, 1},
+                        Case{"reopen", &TargetControl::ReopenPort, 101},
+                        Case{"Connect", &TargetControl::ToggleConnection, 101}}) {
     SCOPED_TRACE(c.name);
     port = FakePort();
     port.open = false;
     port.configError = 22;
     surface.memo.clear();
-    surface.texts[Control::connect] = "Connect";
-    surface.texts[Control::CBaudRate] = "0";
+    surface.texts[Control::Connection] = "Connect";
+    surface.texts[Control::PortSpeed] = "0";
     (control.get()->*c.open)();
     EXPECT_EQ(port.connects, c.connects);
     EXPECT_FALSE(port.open) << "closed after the refused settings";
     EXPECT_EQ(port.baud, 0);
     EXPECT_EQ(surface.memo,
               (std::vector<std::string>{"Could not open Comm Port COM 1", "  Error 22"}));
-    EXPECT_EQ(surface.Text(Control::connect), "Connect");
-    control->BResetTargetClick();
+    EXPECT_EQ(surface.Text(Control::Connection), "Connect");
+    control->ResetTarget();
     EXPECT_TRUE(port.sent.empty()) << "nothing goes out on a port that was refused";
   }
   // Pressing Connect with a speed the port takes opens it.
   port.configError = 0;
-  surface.texts[Control::CBaudRate] = "115200";
-  control->connectClick();
+  surface.texts[Control::PortSpeed] = "115200";
+  control->ToggleConnection();
   EXPECT_TRUE(port.open);
   EXPECT_EQ(surface.memo.back(), "Port COM 1 open");
-  EXPECT_EQ(surface.Text(Control::connect), "Disconnect");
+  EXPECT_EQ(surface.Text(Control::Connection), "Disconnect");
 }
 
 TEST(SpeedText, DecimalWithLeadingBlanksOtherwise9600) {

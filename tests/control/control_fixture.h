@@ -32,9 +32,9 @@ class ControlTest : public ::testing::Test {
 
   // The window as start-up leaves it, with the logs and the wire emptied.
   void StartUp() {
-    surface.texts[Control::CCommPort] = "COM 1";
-    surface.texts[Control::CBaudRate] = "115200";
-    control->FormCreate({});
+    surface.texts[Control::PortName] = "COM 1";
+    surface.texts[Control::PortSpeed] = "115200";
+    control->Start({});
     Forget();
   }
   void Forget() {
@@ -49,10 +49,10 @@ class ControlTest : public ::testing::Test {
   }
   void Expire() {
     ASSERT_TRUE(timer.enabled) << "expiry of a disabled timer";
-    control->Timer1Expired();
+    control->SupervisionExpired();
   }
   void Capture() {
-    control->LocateClick();
+    control->StartCapture();
     Answer(3, kStatusLoaderMode);
     Forget();
   }
@@ -71,10 +71,10 @@ class ControlTest : public ::testing::Test {
   }
   void Choose(const std::string& path) {
     surface.dialogAnswer = path;
-    control->BPicSourceClick();
+    control->ChooseImage();
   }
 
-  // Report lines for an accepted record, as ShowTargetInfo writes them.
+  // Report lines for an accepted record, as WriteTargetReport writes them.
   static std::vector<std::string> Report(const std::string& id, const std::string& seq,
                                          const std::string& status,
                                          std::vector<std::string> flags) {

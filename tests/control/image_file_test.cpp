@@ -138,7 +138,7 @@ TEST_F(ImageFileTest, WhatIsNotARegularFileIsRefusedAndNothingIsSent) {
     SCOPED_TRACE(special.name);
     const std::string path = special.make(dir);
     ReadyFor(path);
-    ASSERT_TRUE(ReturnsInTime([&] { control->BPicProgramClick(); }, [&] { ReleaseFifo(path); }))
+    ASSERT_TRUE(ReturnsInTime([&] { control->StartProgramming(); }, [&] { ReleaseFifo(path); }))
         << "Program PIC blocked";
     EXPECT_EQ(surface.memo,
               (std::vector<std::string>{"Error accessing file " + path, "  Not a regular file"}));
@@ -147,7 +147,7 @@ TEST_F(ImageFileTest, WhatIsNotARegularFileIsRefusedAndNothingIsSent) {
     EXPECT_FALSE(control->ImageOpen());
     EXPECT_EQ(surface.outcomes, std::vector<RunOutcome>{RunOutcome::FileError});
     EXPECT_EQ(surface.title, "Corvane");
-    EXPECT_TRUE(surface.Enabled(Control::BPicProgram)) << "the buttons stay as they were";
+    EXPECT_TRUE(surface.Enabled(Control::ProgramTarget)) << "the buttons stay as they were";
     surface.outcomes.clear();
   }
 }
@@ -167,7 +167,7 @@ TEST_F(ImageFileTest, TheReasonAFileWasNotOpenedIsGiven) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     ReadyFor(c.path);
-    control->BPicProgramClick();
+    control->StartProgramming();
     ExpectStatusLines(surface.memo, c.lines);
     EXPECT_TRUE(port.sent.empty());
     EXPECT_EQ(surface.outcomes, std::vector<RunOutcome>{RunOutcome::FileError});
@@ -182,7 +182,7 @@ TEST_F(ImageFileTest, AnUnreadableFileGivesTheSystemsReason) {
   log.openFailure = ImageFile::OpenResult{ImageFile::OpenStatus::CannotOpen, "Permission denied"};
   Make(std::make_unique<MemoryImage>(Pattern(48), log));
   ReadyFor("locked.cry");
-  control->BPicProgramClick();
+  control->StartProgramming();
   EXPECT_EQ(surface.memo,
             (std::vector<std::string>{"File locked.cry not found", "  Permission denied"}));
   EXPECT_TRUE(port.sent.empty());
@@ -233,7 +233,7 @@ TEST_F(ImageFileTest, AFileCutOrChangedDuringTheRunIsAborted) {
     SCOPED_TRACE(c.name);
     const std::string path = WriteImage(Pattern(72));
     ReadyFor(path);
-    control->BPicProgramClick();
+    control->StartProgramming();
     c.change(path);
     for (std::size_t acks = 0; acks < c.recordsSent; ++acks) Answer(4, 0x4010);
     EXPECT_EQ(port.sent.size(), c.recordsSent);
@@ -245,7 +245,7 @@ TEST_F(ImageFileTest, AFileCutOrChangedDuringTheRunIsAborted) {
     EXPECT_FALSE(control->ImageOpen());
     EXPECT_FALSE(timer.enabled);
     EXPECT_EQ(surface.title, "Corvane");
-    EXPECT_TRUE(surface.Enabled(Control::BPicProgram));
+    EXPECT_TRUE(surface.Enabled(Control::ProgramTarget));
     surface.outcomes.clear();
   }
 }
@@ -256,7 +256,7 @@ TEST_F(ImageFileTest, AFileReplacedByNameDuringTheRunDoesNotConcernIt) {
   const std::string image = Pattern(72);
   const std::string path = WriteImage(image);
   ReadyFor(path);
-  control->BPicProgramClick();
+  control->StartProgramming();
   std::filesystem::rename(WriteImage(Pattern(100).substr(50), "other.cry"), path);
   for (int n = 0; n < 3; ++n) Answer(4, 0x4010);
   EXPECT_EQ(Sent(), image);

@@ -17,7 +17,7 @@ class LostSupervisionTest : public ControlTest {
     StartUp();
     Capture();
     Choose(WriteImage(std::string(24 * 3, 'r')));
-    control->BPicProgramClick();
+    control->StartProgramming();
     Answer(4, 0x4010);
     ASSERT_TRUE(control->ImageOpen());
     ASSERT_EQ(port.sent.size(), 2u);
@@ -59,10 +59,10 @@ TEST_P(EndsTheRun, WithTheSameClosingLinesAndNoRecordAfterwards) {
   EXPECT_EQ(surface.outcomes, std::vector<RunOutcome>{RunOutcome::Aborted});
   EXPECT_EQ(port.sent.size(), static_cast<std::size_t>(c.sentByAction));
   EXPECT_EQ(timer.enabled, c.timerAfterwards);
-  // ProgrammingComplete has given the controls back from the status.
+  // FinishProgramming has given the controls back from the status.
   if (c.code != 0) {
-    EXPECT_TRUE(surface.Enabled(Control::Locate));
-    EXPECT_TRUE(surface.Enabled(Control::BPicProgram));
+    EXPECT_TRUE(surface.Enabled(Control::CaptureTarget));
+    EXPECT_TRUE(surface.Enabled(Control::ProgramTarget));
   }
 
   // An acknowledgement after the end is a stray one; a late expiry of the
@@ -71,7 +71,7 @@ TEST_P(EndsTheRun, WithTheSameClosingLinesAndNoRecordAfterwards) {
   Answer(4, 0x4010);
   for (const std::string& record : port.sent) EXPECT_NE(record.front(), '*') << record;
   if (!timer.enabled) {
-    control->Timer1Expired();
+    control->SupervisionExpired();
     EXPECT_TRUE(port.sent.empty());
   }
   EXPECT_EQ(surface.outcomes.size(), 1u);
@@ -87,14 +87,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Cause{"DataErased", 8, "EEPROM Erased", nullptr, 0, false},
                       Cause{"Reset", 9, "Device Reset", nullptr, 0, false},
                       // The capture and the erase then go on as usual, with the timer.
-                      Cause{"CaptureTarget", 0, nullptr, &TargetControl::LocateClick, 1, true},
-                      Cause{"Erase", 0, nullptr, &TargetControl::BEraseClick, 1, true}),
+                      Cause{"CaptureTarget", 0, nullptr, &TargetControl::StartCapture, 1, true},
+                      Cause{"Erase", 0, nullptr, &TargetControl::EraseAll, 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The case seen: Reset Target during a run, answered with "Device Reset".
 TEST_F(LostSupervisionTest, ResetTargetAnsweredDuringARunEndsIt) {
   StartRun();
-  control->BResetTargetClick();
+  control->ResetTarget();
   EXPECT_TRUE(control->ImageOpen()) << "sent, unanswered: the run still waits for it";
   Answer(9, kStatusLoaderMode);
   EXPECT_FALSE(control->ImageOpen());
@@ -110,14 +110,14 @@ TEST_F(LostSupervisionTest, CaptureAfterACodeTwoAnswerEndsTheRunFirst) {
   StartRun();
   Answer(2, kStatusLoaderMode);
   EXPECT_TRUE(control->ImageOpen());
-  EXPECT_EQ(control->Timer1Handler(), TimerHandler::ProgramSupervisor);
-  ASSERT_TRUE(surface.Enabled(Control::Locate));
+  EXPECT_EQ(control->SupervisionRole(), Supervision::Retransmission);
+  ASSERT_TRUE(surface.Enabled(Control::CaptureTarget));
   Forget();
-  control->LocateClick();
+  control->StartCapture();
   EXPECT_EQ(surface.memo, std::vector<std::string>{"  Programming Aborted"});
   EXPECT_FALSE(control->ImageOpen());
-  EXPECT_EQ(control->Timer1Handler(), TimerHandler::DiscoverySupervisor);
-  EXPECT_TRUE(surface.Enabled(Control::BStopCapture));
+  EXPECT_EQ(control->SupervisionRole(), Supervision::CaptureRepeat);
+  EXPECT_TRUE(surface.Enabled(Control::StopCapture));
   ASSERT_EQ(port.sent.size(), 1u);
   EXPECT_EQ(port.sent[0].front(), ':');
   Expire();
@@ -138,7 +138,7 @@ TEST_F(LostSupervisionTest, ARunsOwnEndIsNotAnAbort) {
 // abort before the new one starts, so each run is reported once.
 TEST_F(LostSupervisionTest, ANewRunEndsTheOneInProgress) {
   StartRun();
-  control->BPicProgramClick();
+  control->StartProgramming();
   EXPECT_EQ(surface.outcomes, std::vector<RunOutcome>{RunOutcome::Aborted});
   EXPECT_TRUE(control->ImageOpen());
   ASSERT_EQ(port.sent.size(), 1u);
@@ -151,30 +151,30 @@ TEST_F(LostSupervisionTest, StopCaptureOnlyEverStopsACapture) {
   struct Case {
     const char* name;
     std::function<void()> takeTimer;
-    TimerHandler handler;
+    Supervision handler;
   };
   const std::string image = WriteImage(std::string(48, 'x'));
   const std::vector<Case> cases{
-      {"program", [&] { control->BPicProgramClick(); }, TimerHandler::ProgramSupervisor},
-      {"erase", [&] { control->BEraseClick(); }, TimerHandler::CatchEraseError},
-      {"erase program", [&] { control->BErasePRGClick(); }, TimerHandler::CatchEraseError},
-      {"erase data", [&] { control->BEraseEEClick(); }, TimerHandler::CatchEraseError},
+      {"program", [&] { control->StartProgramming(); }, Supervision::Retransmission},
+      {"erase", [&] { control->EraseAll(); }, Supervision::EraseWatchdog},
+      {"erase program", [&] { control->EraseProgram(); }, Supervision::EraseWatchdog},
+      {"erase data", [&] { control->EraseData(); }, Supervision::EraseWatchdog},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StartUp();
     Capture();
     Choose(image);
-    control->LocateClick();  // a capture again, in loader mode
-    ASSERT_TRUE(surface.Enabled(Control::BStopCapture));
+    control->StartCapture();  // a capture again, in loader mode
+    ASSERT_TRUE(surface.Enabled(Control::StopCapture));
     c.takeTimer();
-    EXPECT_FALSE(surface.Enabled(Control::BStopCapture));
-    ASSERT_EQ(control->Timer1Handler(), c.handler);
+    EXPECT_FALSE(surface.Enabled(Control::StopCapture));
+    ASSERT_EQ(control->SupervisionRole(), c.handler);
     ASSERT_TRUE(timer.enabled);
-    control->BStopCaptureClick();
+    control->StopCapture();
     EXPECT_TRUE(timer.enabled);
-    EXPECT_EQ(control->Timer1Handler(), c.handler);
-    EXPECT_TRUE(control->Timer1Enabled());
+    EXPECT_EQ(control->SupervisionRole(), c.handler);
+    EXPECT_TRUE(control->SupervisionArmed());
     control.reset();
     Make(std::make_unique<DiskImageFile>());
     surface = FakeSurface{};
@@ -189,19 +189,19 @@ TEST_F(LostSupervisionTest, CaptureTargetComesBackAfterAnEraseDuringACapture) {
     SCOPED_TRACE(answered ? "answered" : "watchdog");
     StartUp();
     Capture();
-    control->LocateClick();
-    control->BEraseClick();
-    EXPECT_FALSE(surface.Enabled(Control::Locate));
-    EXPECT_FALSE(surface.Enabled(Control::BStopCapture));
-    control->BStopCaptureClick();
-    EXPECT_EQ(control->Timer1Handler(), TimerHandler::CatchEraseError);
+    control->StartCapture();
+    control->EraseAll();
+    EXPECT_FALSE(surface.Enabled(Control::CaptureTarget));
+    EXPECT_FALSE(surface.Enabled(Control::StopCapture));
+    control->StopCapture();
+    EXPECT_EQ(control->SupervisionRole(), Supervision::EraseWatchdog);
     EXPECT_TRUE(timer.enabled);
     if (answered) {
       Answer(6, kStatusLoaderMode);
     } else {
       Expire();
     }
-    EXPECT_TRUE(surface.Enabled(Control::Locate));
+    EXPECT_TRUE(surface.Enabled(Control::CaptureTarget));
     EXPECT_FALSE(timer.enabled);
   }
 }

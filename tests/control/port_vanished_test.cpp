@@ -7,28 +7,28 @@ using PortVanishedTest = ControlTest;
 
 TEST_F(PortVanishedTest, ClosesThePortAndSaysWhy) {
   StartUp();
-  ASSERT_EQ(surface.Text(Control::connect), "Disconnect");
+  ASSERT_EQ(surface.Text(Control::Connection), "Disconnect");
   const int closes = port.closes;
   control->PortVanished();
   EXPECT_EQ(port.closes, closes + 1);
   EXPECT_FALSE(port.open);
   EXPECT_EQ(surface.memo, (std::vector<std::string>{"Comm Port Closed", "  Device disconnected"}));
-  EXPECT_EQ(surface.Text(Control::connect), "Connect");
+  EXPECT_EQ(surface.Text(Control::Connection), "Connect");
   EXPECT_TRUE(surface.outcomes.empty()) << "no run was in progress";
 
   // The device is back: Connect opens it again.
   Forget();
-  control->connectClick();
+  control->ToggleConnection();
   EXPECT_TRUE(port.open);
   EXPECT_EQ(surface.memo, std::vector<std::string>{"Port COM 1 open"});
-  EXPECT_EQ(surface.Text(Control::connect), "Disconnect");
+  EXPECT_EQ(surface.Text(Control::Connection), "Disconnect");
 }
 
 TEST_F(PortVanishedTest, RunInProgressFailsAtOnceAsATimeout) {
   StartUp();
   Capture();
   Choose(WriteImage(std::string(24 * 3, '\x5a')));
-  control->BPicProgramClick();
+  control->StartProgramming();
   Answer(4, kStatusLoaderMode);  // one block acknowledged, the second on its way
   Forget();
   surface.outcomes.clear();
@@ -40,8 +40,8 @@ TEST_F(PortVanishedTest, RunInProgressFailsAtOnceAsATimeout) {
   EXPECT_EQ(surface.outcomes, std::vector<RunOutcome>{RunOutcome::TimedOut});
   EXPECT_FALSE(control->ImageOpen());
   EXPECT_FALSE(timer.enabled);
-  EXPECT_FALSE(control->Timer1Enabled());
-  EXPECT_TRUE(surface.Enabled(Control::Locate));
+  EXPECT_FALSE(control->SupervisionArmed());
+  EXPECT_TRUE(surface.Enabled(Control::CaptureTarget));
   ASSERT_FALSE(surface.progress.empty());
   EXPECT_EQ(surface.progress.back(), (FakeSurface::Progress{1, 3})) << "stays where it stopped";
 

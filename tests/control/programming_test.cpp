@@ -17,19 +17,19 @@ TEST_F(ProgrammingTest, WholeRunSendsEachBlockAfterTheAckOfTheOneBefore) {
   StartUp();
   Capture();
   Choose(WriteImage(image));
-  EXPECT_TRUE(surface.Enabled(Control::BPicProgram));
+  EXPECT_TRUE(surface.Enabled(Control::ProgramTarget));
 
-  control->BPicProgramClick();
+  control->StartProgramming();
   EXPECT_EQ(surface.memo,
             std::vector<std::string>{"Programming from " + control->SourceFileName()});
   EXPECT_EQ(surface.title, "Corvane");
   EXPECT_TRUE(timer.enabled);
   EXPECT_EQ(timer.interval, 2000);
-  EXPECT_EQ(control->Timer1Handler(), TimerHandler::ProgramSupervisor);
-  for (Control c : {Control::Locate, Control::BPicProgram, Control::BErase, Control::BEraseEE,
-                    Control::BErasePRG})
+  EXPECT_EQ(control->SupervisionRole(), Supervision::Retransmission);
+  for (Control c : {Control::CaptureTarget, Control::ProgramTarget, Control::EraseAll,
+                    Control::EraseData, Control::EraseProgram})
     EXPECT_FALSE(surface.Enabled(c));
-  EXPECT_TRUE(surface.Enabled(Control::BResetTarget));
+  EXPECT_TRUE(surface.Enabled(Control::ResetTarget));
 
   std::string received;
   for (int n = 1; n <= kBlocks; ++n) {
@@ -48,16 +48,16 @@ TEST_F(ProgrammingTest, WholeRunSendsEachBlockAfterTheAckOfTheOneBefore) {
   EXPECT_FALSE(control->ImageOpen());
   EXPECT_FALSE(timer.enabled);
   EXPECT_EQ(surface.title, "Corvane");
-  EXPECT_TRUE(surface.Enabled(Control::BPicProgram));
-  EXPECT_TRUE(surface.Enabled(Control::Locate));
-  EXPECT_FALSE(surface.Enabled(Control::BStopCapture));
+  EXPECT_TRUE(surface.Enabled(Control::ProgramTarget));
+  EXPECT_TRUE(surface.Enabled(Control::CaptureTarget));
+  EXPECT_FALSE(surface.Enabled(Control::StopCapture));
 }
 
 TEST_F(ProgrammingTest, ShortLastBlockIsPaddedWithErasedBytes) {
   StartUp();
   Capture();
   Choose(WriteImage(std::string(24, '\x11') + std::string(6, '\x22')));
-  control->BPicProgramClick();
+  control->StartProgramming();
   Answer(4, 0x4010);
   ASSERT_EQ(port.sent.size(), 2u);
   EXPECT_EQ(Decode(port.sent[1]).block, std::string(6, '\x22') + std::string(18, '\xFF'));
@@ -69,7 +69,7 @@ TEST_F(ProgrammingTest, SilenceResendsTheSameBytesNineTimesThenFails) {
   StartUp();
   Capture();
   Choose(WriteImage(Pattern(48)));
-  control->BPicProgramClick();
+  control->StartProgramming();
   const std::string first = port.sent.at(0);
   for (int i = 1; i <= 9; ++i) {
     Expire();
@@ -86,15 +86,15 @@ TEST_F(ProgrammingTest, SilenceResendsTheSameBytesNineTimesThenFails) {
   EXPECT_EQ(surface.title, "Corvane ");
   EXPECT_FALSE(timer.enabled);
   EXPECT_FALSE(control->ImageOpen());
-  EXPECT_TRUE(surface.Enabled(Control::Locate));
-  EXPECT_TRUE(surface.Enabled(Control::BErase));  // last status still said loader mode
+  EXPECT_TRUE(surface.Enabled(Control::CaptureTarget));
+  EXPECT_TRUE(surface.Enabled(Control::EraseAll));  // last status still said loader mode
 }
 
 TEST_F(ProgrammingTest, AcknowledgementBeforeTheTenthSilenceResetsTheCount) {
   StartUp();
   Capture();
   Choose(WriteImage(Pattern(72)));
-  control->BPicProgramClick();
+  control->StartProgramming();
   for (int i = 0; i < 9; ++i) Expire();
   Answer(4, 0x4010);
   EXPECT_EQ(control->RetryCount(), 0);
@@ -112,8 +112,8 @@ TEST_F(ProgrammingTest, ResetDuringARunReplacesTheRecordThatIsRetransmitted) {
   StartUp();
   Capture();
   Choose(WriteImage(Pattern(48)));
-  control->BPicProgramClick();
-  control->BResetTargetClick();
+  control->StartProgramming();
+  control->ResetTarget();
   const std::string reset = port.sent.back();
   EXPECT_EQ(reset, ":00020109F4\r\n");
   Expire();
@@ -140,9 +140,9 @@ TEST_F(ProgrammingTest, FileProblemsAtTheStartSendNothing) {
     SCOPED_TRACE(c.path);
     Forget();
     surface.dialogAnswer = c.path;
-    control->BPicSourceClick();
+    control->ChooseImage();
     control->Records().SeqNumber = 41;
-    control->BPicProgramClick();
+    control->StartProgramming();
     ExpectStatusLines(surface.memo, c.lines);
     EXPECT_TRUE(port.sent.empty());
     EXPECT_FALSE(timer.enabled);
@@ -158,7 +158,7 @@ TEST_F(ProgrammingTest, ReadErrorOfTheFirstBlockIsHandledLikeAnEmptyFile) {
   StartUp();
   Capture();
   Choose("image.cry");
-  control->BPicProgramClick();
+  control->StartProgramming();
   EXPECT_EQ(surface.memo, std::vector<std::string>{"Error accessing file image.cry"});
   EXPECT_TRUE(port.sent.empty());
   EXPECT_FALSE(timer.enabled);
@@ -173,7 +173,7 @@ TEST_F(ProgrammingTest, ReadErrorDuringARunAbortsIt) {
   StartUp();
   Capture();
   Choose("image.cry");
-  control->BPicProgramClick();
+  control->StartProgramming();
   ASSERT_EQ(port.sent.size(), 1u);
   Answer(4, 0x4010);
   EXPECT_EQ(surface.memo,
@@ -184,7 +184,7 @@ TEST_F(ProgrammingTest, ReadErrorDuringARunAbortsIt) {
   EXPECT_FALSE(timer.enabled);
   EXPECT_FALSE(control->ImageOpen());
   EXPECT_FALSE(log.open);
-  EXPECT_TRUE(surface.Enabled(Control::BPicProgram));
+  EXPECT_TRUE(surface.Enabled(Control::ProgramTarget));
 }
 
 TEST_F(ProgrammingTest, NewRunDuringARunClosesTheAbandonedImageFirst) {
@@ -193,11 +193,11 @@ TEST_F(ProgrammingTest, NewRunDuringARunClosesTheAbandonedImageFirst) {
   StartUp();
   Capture();
   Choose("image.cry");
-  control->BPicProgramClick();
+  control->StartProgramming();
   Answer(4, 0x4010);
   Choose("image.cry");  // re-enables Program PIC during the run
-  EXPECT_TRUE(surface.Enabled(Control::BPicProgram));
-  control->BPicProgramClick();
+  EXPECT_TRUE(surface.Enabled(Control::ProgramTarget));
+  control->StartProgramming();
   EXPECT_EQ(log.opens, 2);
   EXPECT_EQ(log.closes, 1);
   EXPECT_EQ(Decode(port.sent.back()).seq, 1);
@@ -208,21 +208,21 @@ TEST_F(ProgrammingTest, CancelledDialogClearsTheChoiceAndLeavesProgramPic) {
   StartUp();
   Capture();
   Choose("first.cry");
-  EXPECT_EQ(surface.Text(Control::EPicSource), "first.cry");
+  EXPECT_EQ(surface.Text(Control::ImagePath), "first.cry");
   surface.dialogAnswer.reset();
-  control->BPicSourceClick();
-  EXPECT_EQ(surface.Text(Control::EPicSource), "");
+  control->ChooseImage();
+  EXPECT_EQ(surface.Text(Control::ImagePath), "");
   EXPECT_FALSE(control->FileSelected());
-  EXPECT_TRUE(surface.Enabled(Control::BPicProgram));
+  EXPECT_TRUE(surface.Enabled(Control::ProgramTarget));
 }
 
 TEST_F(ProgrammingTest, FileChosenBeforeCaptureEnablesProgramPicOnlyInLoaderMode) {
   StartUp();
   Choose("image.cry");
-  EXPECT_FALSE(surface.Enabled(Control::BPicProgram));
-  control->LocateClick();
+  EXPECT_FALSE(surface.Enabled(Control::ProgramTarget));
+  control->StartCapture();
   Answer(3, kStatusLoaderMode);
-  EXPECT_TRUE(surface.Enabled(Control::BPicProgram));
+  EXPECT_TRUE(surface.Enabled(Control::ProgramTarget));
 }
 
 }  // namespace

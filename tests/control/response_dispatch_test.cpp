@@ -7,23 +7,23 @@ class DispatchTest : public ControlTest {};
 
 TEST_F(DispatchTest, LoaderModeAnswerEndsCaptureWithTheReport) {
   StartUp();
-  control->LocateClick();
+  control->StartCapture();
   control->ProcessReceivedLine("!1234000103400076");
   EXPECT_EQ(surface.response, std::vector<std::string>{"09:05:07 !1234000103400076"});
   EXPECT_EQ(surface.memo,
             Join({"Device in Loader Mode"}, Report("1234", "0001", "4000", {"  in loader mode"})));
   EXPECT_EQ(control->TargetStatus(), 0x4000);
   EXPECT_FALSE(timer.enabled);
-  for (Control c : {Control::BErase, Control::BEraseEE, Control::BErasePRG, Control::BResetTarget,
-                    Control::Locate})
+  for (Control c : {Control::EraseAll, Control::EraseData, Control::EraseProgram,
+                    Control::ResetTarget, Control::CaptureTarget})
     EXPECT_TRUE(surface.Enabled(c));
-  EXPECT_FALSE(surface.Enabled(Control::BPicProgram)) << "no file chosen";
-  EXPECT_FALSE(surface.Enabled(Control::BStopCapture));
+  EXPECT_FALSE(surface.Enabled(Control::ProgramTarget)) << "no file chosen";
+  EXPECT_FALSE(surface.Enabled(Control::StopCapture));
 }
 
 TEST_F(DispatchTest, LastAnswerIsTheLastAcceptedRecordAsSent) {
   StartUp();
-  control->LocateClick();
+  control->StartCapture();
   EXPECT_EQ(control->LastAnswer().count, 0);
   control->ProcessReceivedLine("!1234000103400076");
   control->ProcessReceivedLine("!1234000103400077");  // bad checksum: refused
@@ -48,14 +48,14 @@ class CodeDispatch : public DispatchTest, public ::testing::WithParamInterface<C
 TEST_P(CodeDispatch, WritesItsLineAndReport) {
   const CodeCase& c = GetParam();
   StartUp();
-  control->LocateClick();
+  control->StartCapture();
   Answer(c.code, 0x0000);
   EXPECT_EQ(surface.memo, Join({c.line}, Report("1234", "0001", "0000", {})));
   EXPECT_EQ(timer.enabled, !c.stopsTimer);
   // Status without loader mode: the target buttons go off, Capture Target on.
-  EXPECT_FALSE(surface.Enabled(Control::BErase));
-  EXPECT_TRUE(surface.Enabled(Control::Locate));
-  EXPECT_TRUE(surface.Enabled(Control::BResetTarget));
+  EXPECT_FALSE(surface.Enabled(Control::EraseAll));
+  EXPECT_TRUE(surface.Enabled(Control::CaptureTarget));
+  EXPECT_TRUE(surface.Enabled(Control::ResetTarget));
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, CodeDispatch,
@@ -69,20 +69,20 @@ INSTANTIATE_TEST_SUITE_P(Codes, CodeDispatch,
 
 TEST_F(DispatchTest, CodeTwoKeepsTheCaptureRepeatingUntilCodeThree) {
   StartUp();
-  control->LocateClick();
+  control->StartCapture();
   Answer(2, 0x2000);
   EXPECT_TRUE(timer.enabled);
-  EXPECT_EQ(control->Timer1Handler(), TimerHandler::DiscoverySupervisor);
+  EXPECT_EQ(control->SupervisionRole(), Supervision::CaptureRepeat);
   Expire();
   EXPECT_EQ(port.sent.size(), 2u);
-  EXPECT_TRUE(surface.Enabled(Control::BStopCapture)) << "re-enabled by the next request";
+  EXPECT_TRUE(surface.Enabled(Control::StopCapture)) << "re-enabled by the next request";
   Answer(3, 0x4000);
   EXPECT_FALSE(timer.enabled);
 }
 
 TEST_F(DispatchTest, CodesWithoutMeaningOnlyUpdateTheStatus) {
   StartUp();
-  control->LocateClick();
+  control->StartCapture();
   const auto enabledBefore = surface.enabled;
   for (int code : {0, 5, 10, 0xFF}) {
     SCOPED_TRACE(code);
@@ -97,10 +97,10 @@ TEST_F(DispatchTest, CodesWithoutMeaningOnlyUpdateTheStatus) {
 
 TEST_F(DispatchTest, RejectedRecordsChangeNothingButTheirLine) {
   StartUp();
-  control->LocateClick();
+  control->StartCapture();
   control->ProcessReceivedLine("!1234000103400076");  // accepted: status 0x4000
   Forget();
-  control->LocateClick();  // now expects 2
+  control->StartCapture();  // now expects 2
   const auto enabledBefore = surface.enabled;
   const std::vector<std::pair<std::string, std::string>> cases{
       {"!1234000103400076", "Incorrect sequence: 0001, expected: 2"},
@@ -170,7 +170,7 @@ TEST_F(DispatchTest, ReceivedBytesAreShownAsTheCharactersWithTheirCodes) {
 
 TEST_F(DispatchTest, LongLineIsHandledWholeAndValidatedOnItsFirstCharacters) {
   StartUp();
-  control->LocateClick();
+  control->StartCapture();
   const std::string line = "!1234000103400076" + std::string(400, 'Z');
   control->ProcessReceivedLine(line);
   EXPECT_EQ(surface.response, std::vector<std::string>{"09:05:07 " + line});
@@ -180,7 +180,7 @@ TEST_F(DispatchTest, LongLineIsHandledWholeAndValidatedOnItsFirstCharacters) {
 
 TEST_F(DispatchTest, StatusFlagsAreListedInReportOrder) {
   StartUp();
-  control->ShowStatusFlags(0xFFFF);
+  control->WriteStatusFlags(0xFFFF);
   EXPECT_EQ(surface.memo, (std::vector<std::string>{
                               "  Transparent Mode set",
                               "  pending Reset vector",
@@ -199,7 +199,7 @@ TEST_F(DispatchTest, StatusFlagsAreListedInReportOrder) {
                               "  Error - missing Type 4 record",
                           }));
   surface.memo.clear();
-  control->ShowStatusFlags(0x0001);
+  control->WriteStatusFlags(0x0001);
   EXPECT_TRUE(surface.memo.empty());
 }
 
@@ -218,7 +218,7 @@ TEST_P(AbortDispatch, AcknowledgementWithErrorBitsAbortsTheRun) {
   StartUp();
   Capture();
   Choose(WriteImage(std::string(96, 'x')));
-  control->BPicProgramClick();
+  control->StartProgramming();
   Forget();
   Answer(4, c.status);
   char hex[5];
@@ -228,7 +228,7 @@ TEST_P(AbortDispatch, AcknowledgementWithErrorBitsAbortsTheRun) {
   EXPECT_EQ(surface.title, "Corvane");
   EXPECT_FALSE(control->ImageOpen());
   EXPECT_FALSE(timer.enabled);
-  EXPECT_TRUE(surface.Enabled(Control::Locate));
+  EXPECT_TRUE(surface.Enabled(Control::CaptureTarget));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -281,12 +281,12 @@ TEST_F(DispatchTest, AcknowledgementWithoutARunChangesNothing) {
   struct Case {
     const char* name;
     void (TargetControl::*start)();
-    TimerHandler handler;
+    Supervision handler;
   };
   for (const Case& c :
-       {Case{"capture", &TargetControl::LocateClick, TimerHandler::DiscoverySupervisor},
-        Case{"erase", &TargetControl::BEraseClick, TimerHandler::CatchEraseError},
-        Case{"erase data", &TargetControl::BEraseEEClick, TimerHandler::CatchEraseError}}) {
+       {Case{"capture", &TargetControl::StartCapture, Supervision::CaptureRepeat},
+        Case{"erase", &TargetControl::EraseAll, Supervision::EraseWatchdog},
+        Case{"erase data", &TargetControl::EraseData, Supervision::EraseWatchdog}}) {
     for (const int status : {0x4010, 0x1010, 0x4A42, 0x0000}) {
       SCOPED_TRACE(std::string(c.name) + " " + std::to_string(status));
       StartUp();
@@ -298,7 +298,7 @@ TEST_F(DispatchTest, AcknowledgementWithoutARunChangesNothing) {
       Answer(4, status);
       EXPECT_TRUE(timer.enabled);
       EXPECT_EQ(timer.interval, interval);
-      EXPECT_EQ(control->Timer1Handler(), c.handler);
+      EXPECT_EQ(control->SupervisionRole(), c.handler);
       EXPECT_TRUE(surface.memo.empty()) << ::testing::PrintToString(surface.memo);
       EXPECT_EQ(surface.response.size(), 1u);
       EXPECT_EQ(surface.enabled, enabledBefore);
@@ -313,19 +313,19 @@ TEST_F(DispatchTest, AcknowledgementWithoutARunChangesNothing) {
 TEST_F(DispatchTest, StrayAcknowledgementLeavesTheEraseWatchdogToReport) {
   StartUp();
   Capture();
-  control->BEraseClick();
+  control->EraseAll();
   Forget();
   Answer(4, 0x4010);
   Expire();
   EXPECT_EQ(surface.memo, std::vector<std::string>{"ERROR - No response to ERASE command"});
   EXPECT_FALSE(timer.enabled);
-  EXPECT_TRUE(surface.Enabled(Control::Locate));
+  EXPECT_TRUE(surface.Enabled(Control::CaptureTarget));
 }
 
 TEST_F(DispatchTest, SequenceTestComparesAllSixteenBits) {
   StartUp();
   control->Records().SeqNumber = 0x0100;
-  control->LocateClick();  // numbered 0x0101
+  control->StartCapture();  // numbered 0x0101
   ASSERT_EQ(control->Records().SeqNumber, 0x0101);
   Answer(3, kStatusLoaderMode, 0x0001);
   EXPECT_EQ(surface.memo, std::vector<std::string>{"Incorrect sequence: 0001, expected: 257"});

@@ -17,7 +17,7 @@ class RunOutcomeTest : public ControlTest {
     Capture();
     Choose(WriteImage(std::string(imageSize, '\x5A')));
     surface.progress.clear();
-    control->BPicProgramClick();
+    control->StartProgramming();
   }
 };
 
@@ -38,10 +38,10 @@ TEST_F(RunOutcomeTest, ProgressCountsEachAcknowledgedBlockOfTheImage) {
     EXPECT_EQ(port.sent.size(), static_cast<std::size_t>(c.blocks));
     EXPECT_EQ(surface.outcomes, std::vector<RunOutcome>{RunOutcome::Complete});
     // A new choice and Clear Displays empty the bar again.
-    control->BPicSourceClick();
+    control->ChooseImage();
     EXPECT_EQ(surface.progress.back(), (Progress{0, 0}));
     surface.progress.clear();
-    control->BClearStatusClick();
+    control->ClearDisplays();
     EXPECT_EQ(surface.progress, (std::vector<Progress>{{0, 0}}));
     surface.outcomes.clear();
   }
@@ -60,7 +60,7 @@ TEST_F(RunOutcomeTest, ShortLastBlockIsSentAfterTheOneBeforeItAndMustBeAcknowled
   EXPECT_TRUE(surface.outcomes.empty());
   EXPECT_TRUE(control->ImageOpen());
   EXPECT_EQ(surface.progress.back(), (Progress{2, 3}));
-  control->Timer1Expired();
+  control->SupervisionExpired();
   EXPECT_EQ(port.sent.back(), last);
   EXPECT_TRUE(surface.outcomes.empty());
   Answer(4, 0x4010);
@@ -102,7 +102,7 @@ TEST_F(RunOutcomeTest, EachWayARunEndsIsReportedOnce) {
     EXPECT_FALSE(control->ImageOpen());
     // Nothing after the end reports again.
     Answer(4, 0x4010);
-    control->Timer1Expired();
+    control->SupervisionExpired();
     EXPECT_EQ(surface.outcomes.size(), 1u);
     surface.outcomes.clear();
   }
@@ -130,7 +130,7 @@ TEST_F(RunOutcomeTest, FileErrorsAreReportedOnce) {
     Capture();
     Choose(c.path);
     surface.outcomes.clear();
-    control->BPicProgramClick();
+    control->StartProgramming();
     for (int n = 0; n < c.acks; ++n) {
       EXPECT_TRUE(surface.outcomes.empty());
       Answer(4, 0x4010);
@@ -148,7 +148,7 @@ TEST_F(RunOutcomeTest, AChangedFileEndsWithAFileError) {
   StartUp();
   Capture();
   Choose("image.cry");
-  control->BPicProgramClick();
+  control->StartProgramming();
   Answer(4, 0x4010);
   log.changed = true;
   Answer(4, 0x4010);
@@ -161,9 +161,9 @@ TEST_F(RunOutcomeTest, AChangedFileEndsWithAFileError) {
 
 TEST_F(RunOutcomeTest, NoRunNoOutcome) {
   StartUp();
-  control->LocateClick();
+  control->StartCapture();
   Answer(4, 0x4010);  // stray
-  control->BEraseClick();
+  control->EraseAll();
   Answer(4, 0x1010);
   Expire();
   EXPECT_TRUE(surface.outcomes.empty());

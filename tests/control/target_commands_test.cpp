@@ -7,10 +7,10 @@ class CommandsTest : public ControlTest {};
 
 TEST_F(CommandsTest, CaptureRepeatsEveryExpiryWithTheNextNumber) {
   StartUp();
-  control->LocateClick();
-  EXPECT_EQ(control->Timer1Handler(), TimerHandler::DiscoverySupervisor);
+  control->StartCapture();
+  EXPECT_EQ(control->SupervisionRole(), Supervision::CaptureRepeat);
   EXPECT_EQ(timer.interval, 500);
-  EXPECT_TRUE(surface.Enabled(Control::BStopCapture));
+  EXPECT_TRUE(surface.Enabled(Control::StopCapture));
   Expire();
   Expire();
   EXPECT_EQ(port.sent,
@@ -26,25 +26,25 @@ TEST_F(CommandsTest, CaptureRepeatsEveryExpiryWithTheNextNumber) {
 
 TEST_F(CommandsTest, StopCaptureEndsTheRepetition) {
   StartUp();
-  control->LocateClick();
-  control->BStopCaptureClick();
+  control->StartCapture();
+  control->StopCapture();
   EXPECT_FALSE(timer.enabled);
-  EXPECT_FALSE(surface.Enabled(Control::BStopCapture));
-  EXPECT_TRUE(surface.Enabled(Control::Locate));
+  EXPECT_FALSE(surface.Enabled(Control::StopCapture));
+  EXPECT_TRUE(surface.Enabled(Control::CaptureTarget));
 }
 
 // Capture answered by code 2 goes on repeating; Stop Capture still gives
 // Capture Target back.
 TEST_F(CommandsTest, StopCaptureAfterCodeTwoAndAnExpiryEnablesCaptureTarget) {
   StartUp();
-  control->LocateClick();
+  control->StartCapture();
   Answer(2, 0x2000);
   Expire();
   EXPECT_EQ(port.sent.size(), 2u);
-  EXPECT_TRUE(surface.Enabled(Control::BStopCapture));
-  control->BStopCaptureClick();
-  EXPECT_TRUE(surface.Enabled(Control::Locate));
-  EXPECT_FALSE(surface.Enabled(Control::BStopCapture));
+  EXPECT_TRUE(surface.Enabled(Control::StopCapture));
+  control->StopCapture();
+  EXPECT_TRUE(surface.Enabled(Control::CaptureTarget));
+  EXPECT_FALSE(surface.Enabled(Control::StopCapture));
   EXPECT_FALSE(timer.enabled);
 }
 
@@ -59,36 +59,36 @@ TEST_F(CommandsTest, ExpiryAfterTheTimerWasDisabledDoesNothing) {
   const std::vector<Case> cases{
       {"capture answered",
        [&] {
-         control->LocateClick();
+         control->StartCapture();
          Answer(3, 0x4000);
        }},
       {"capture stopped",
        [&] {
-         control->LocateClick();
-         control->BStopCaptureClick();
+         control->StartCapture();
+         control->StopCapture();
        }},
       {"erase answered",
        [&] {
-         control->BEraseClick();
+         control->EraseAll();
          Answer(6, 0x4000);
        }},
       {"run complete",
        [&] {
          Choose(image);
-         control->BPicProgramClick();
+         control->StartProgramming();
          Answer(4, 0x4010);
          Answer(4, 0x4010);
        }},
       {"run aborted",
        [&] {
          Choose(image);
-         control->BPicProgramClick();
+         control->StartProgramming();
          Answer(4, 0x4840);
        }},
       {"simulated capture",
        [&] {
-         control->LocateClick();
-         control->Button1Click();
+         control->StartCapture();
+         control->SimulateCapture();
        }},
   };
   for (const Case& c : cases) {
@@ -100,7 +100,7 @@ TEST_F(CommandsTest, ExpiryAfterTheTimerWasDisabledDoesNothing) {
     Forget();
     const auto enabledBefore = surface.enabled;
     const auto outcomes = surface.outcomes.size();
-    control->Timer1Expired();
+    control->SupervisionExpired();
     EXPECT_TRUE(port.sent.empty());
     EXPECT_TRUE(surface.memo.empty()) << ::testing::PrintToString(surface.memo);
     EXPECT_FALSE(timer.enabled);
@@ -126,15 +126,16 @@ TEST_P(EraseCommands, AnsweredEraseNeverShowsTheWatchdog) {
   (control.get()->*c.click)();
   ASSERT_EQ(port.sent.size(), 1u);
   EXPECT_EQ(HexToInt(port.sent[0].substr(7, 2)), c.code);
-  EXPECT_EQ(control->Timer1Handler(), TimerHandler::CatchEraseError);
+  EXPECT_EQ(control->SupervisionRole(), Supervision::EraseWatchdog);
   EXPECT_EQ(timer.interval, 20000);
   EXPECT_TRUE(timer.enabled);
-  for (Control b : {Control::Locate, Control::BErase, Control::BEraseEE, Control::BErasePRG})
+  for (Control b :
+       {Control::CaptureTarget, Control::EraseAll, Control::EraseData, Control::EraseProgram})
     EXPECT_FALSE(surface.Enabled(b));
   Answer(c.code, 0x4000);
   EXPECT_EQ(surface.memo.front(), c.answer);
   EXPECT_FALSE(timer.enabled);
-  EXPECT_TRUE(surface.Enabled(Control::BErase));
+  EXPECT_TRUE(surface.Enabled(Control::EraseAll));
 }
 
 TEST_P(EraseCommands, UnansweredEraseReportsOnceAndArmsNothing) {
@@ -145,46 +146,46 @@ TEST_P(EraseCommands, UnansweredEraseReportsOnceAndArmsNothing) {
   Expire();
   EXPECT_EQ(surface.memo, std::vector<std::string>{"ERROR - No response to ERASE command"});
   EXPECT_FALSE(timer.enabled);
-  EXPECT_FALSE(surface.Enabled(Control::BErase));
-  EXPECT_FALSE(surface.Enabled(Control::BPicProgram));
-  EXPECT_TRUE(surface.Enabled(Control::Locate));
-  EXPECT_FALSE(surface.Enabled(Control::BStopCapture));
+  EXPECT_FALSE(surface.Enabled(Control::EraseAll));
+  EXPECT_FALSE(surface.Enabled(Control::ProgramTarget));
+  EXPECT_TRUE(surface.Enabled(Control::CaptureTarget));
+  EXPECT_FALSE(surface.Enabled(Control::StopCapture));
   EXPECT_EQ(port.sent.size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Erase, EraseCommands,
-    ::testing::Values(EraseCase{&TargetControl::BEraseClick, 6, "Device Erased"},
-                      EraseCase{&TargetControl::BErasePRGClick, 7, "PGM Memory Only Erased"},
-                      EraseCase{&TargetControl::BEraseEEClick, 8, "EEPROM Erased"}));
+    ::testing::Values(EraseCase{&TargetControl::EraseAll, 6, "Device Erased"},
+                      EraseCase{&TargetControl::EraseProgram, 7, "PGM Memory Only Erased"},
+                      EraseCase{&TargetControl::EraseData, 8, "EEPROM Erased"}));
 
 TEST_F(CommandsTest, ResetIsSentOnceAndChangesNothingElse) {
   StartUp();
-  control->LocateClick();
+  control->StartCapture();
   const auto enabledBefore = surface.enabled;
-  control->BResetTargetClick();
+  control->ResetTarget();
   EXPECT_EQ(port.sent.back(), ":00020109F4\r\n");
   EXPECT_EQ(surface.enabled, enabledBefore);
-  EXPECT_EQ(control->Timer1Handler(), TimerHandler::DiscoverySupervisor);
+  EXPECT_EQ(control->SupervisionRole(), Supervision::CaptureRepeat);
   EXPECT_TRUE(surface.memo.empty());
 }
 
 TEST_F(CommandsTest, SimulatedCaptureActsAsLoaderModeWithoutSending) {
   StartUp();
-  control->LocateClick();
+  control->StartCapture();
   port.sent.clear();
-  control->Button1Click();
+  control->SimulateCapture();
   EXPECT_TRUE(port.sent.empty());
   EXPECT_FALSE(timer.enabled);
   EXPECT_EQ(control->TargetStatus(), 0);
-  EXPECT_TRUE(surface.Enabled(Control::BErase));
-  EXPECT_FALSE(surface.Enabled(Control::BStopCapture));
+  EXPECT_TRUE(surface.Enabled(Control::EraseAll));
+  EXPECT_FALSE(surface.Enabled(Control::StopCapture));
 }
 
 TEST_F(CommandsTest, ClosedPortStillNumbersAndKeepsTheRecord) {
   StartUp();
   port.open = false;
-  control->LocateClick();
+  control->StartCapture();
   EXPECT_TRUE(port.sent.empty());
   EXPECT_EQ(control->Records().SeqNumber, 1);
   EXPECT_EQ(control->Records().LastFrameLength, 13);

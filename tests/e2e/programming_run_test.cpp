@@ -94,7 +94,7 @@ TEST(EndToEndTest, CaptureEraseProgramThenCloseDuringASecondRun) {
   EXPECT_TRUE(button("BStopCapture")->isEnabled());
   ASSERT_TRUE(WaitForWindow([&] { return statusHas("Device in Loader Mode"); }));
   EXPECT_GE(form.Control().Records().SeqNumber, 2);  // the first request went unanswered
-  EXPECT_EQ(form.Surface().Lines(Log::DataResponse).Count(), 1);
+  EXPECT_EQ(form.Surface().Lines(Log::ResponseLog).Count(), 1);
   const QStringList afterCapture = StatusLines(window);
   const qsizetype at = afterCapture.indexOf("Device in Loader Mode");
   ASSERT_GE(afterCapture.size(), at + 5);

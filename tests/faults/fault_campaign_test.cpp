@@ -207,7 +207,7 @@ TEST_P(DeviceVanishes, RunTimesOutNothingSpinsAndReconnectWorks) {
   EXPECT_TRUE(rig.StatusHas("FAILED - Comms Timeout Error"));
   EXPECT_EQ(rig.surface.title, "Corvane ");
   EXPECT_FALSE(rig.Control().ImageOpen());
-  EXPECT_FALSE(rig.Control().Timer1Enabled());
+  EXPECT_FALSE(rig.Control().SupervisionArmed());
   // The record last sent went out ten times: once and nine times again.
   ASSERT_FALSE(rig.expiries.empty());
   EXPECT_EQ(rig.expiries.rbegin()->second, kMaxSends);
@@ -233,9 +233,9 @@ TEST_P(DeviceVanishes, RunTimesOutNothingSpinsAndReconnectWorks) {
       std::vector<std::string>{"--link", link, "--output", dir / "second.bin"});
   ASSERT_TRUE(target->Started()) << target->err;
   rig.surface.memo.clear();
-  rig.Control().connectClick();  // Disconnect
+  rig.Control().ToggleConnection();  // Disconnect
   EXPECT_TRUE(rig.StatusHas("Comm Port Closed"));
-  rig.Control().connectClick();  // Connect
+  rig.Control().ToggleConnection();  // Connect
   ASSERT_TRUE(rig.StatusHas("Port " + link + " open")) << rig.surface.memo.back();
   ASSERT_TRUE(rig.Capture());
   rig.Program(imagePath);

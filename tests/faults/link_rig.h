@@ -37,7 +37,7 @@ class LinkRig : public HeadlessRig {
 
   // Capture through the real link: loader mode reported, Program PIC usable.
   bool Capture() {
-    control.LocateClick();
+    control.StartCapture();
     return Pump([&] { return StatusHas("Device in Loader Mode"); }, nullptr, 20s);
   }
 };

@@ -41,7 +41,7 @@ class FakeSurface : public OperatorSurface {
     const auto it = enabled.find(control);
     return it != enabled.end() && it->second;
   }
-  std::vector<std::string>& Lines(Log log) { return log == Log::Memo1 ? memo : response; }
+  std::vector<std::string>& Lines(Log log) { return log == Log::StatusLog ? memo : response; }
 
   std::map<Control, bool> enabled;
   std::map<Control, std::string> texts;

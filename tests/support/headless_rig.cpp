@@ -23,9 +23,9 @@ int RecordingSurface::MemoIndex(const std::string& line, int from) const {
 }
 
 bool HeadlessRig::Start(const std::string& portName) {
-  surface.texts[Control::CCommPort] = portName;
-  surface.texts[Control::CBaudRate] = "115200";
-  control.FormCreate([this] {
+  surface.texts[Control::PortName] = portName;
+  surface.texts[Control::PortSpeed] = "115200";
+  control.Start([this] {
     recv_ = std::make_unique<TCRecvThread>(
         port, [this](const std::string& line) { HandOff(line); },
         [this] {
@@ -88,23 +88,23 @@ bool HeadlessRig::Pump(const std::function<bool()>& done, std::chrono::milliseco
 }
 
 bool HeadlessRig::Expire() {
-  if (!control.Timer1Enabled()) return false;
-  if (control.Timer1Handler() == TimerHandler::ProgramSupervisor) {
+  if (!control.SupervisionArmed()) return false;
+  if (control.SupervisionRole() == Supervision::Retransmission) {
     const auto& frame = control.Records().LastFrame;
     if (frame[0] == '*') {
       ++expiries[HexToInt(std::string(reinterpret_cast<const char*>(&frame[1]), 4))];
     }
     ++programExpiries;
   }
-  control.Timer1Expired();
+  control.SupervisionExpired();
   return true;
 }
 
 void HeadlessRig::Program(const std::string& path) {
   outcomesBefore_ = surface.outcomes.size();
   surface.dialogAnswer = path;
-  control.BPicSourceClick();
-  control.BPicProgramClick();
+  control.ChooseImage();
+  control.StartProgramming();
 }
 
 std::optional<RunOutcome> HeadlessRig::Outcome() const {

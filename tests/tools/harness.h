@@ -82,16 +82,16 @@ class EndToEnd : public HeadlessRig {
   }
 
   bool Capture() {
-    control.LocateClick();
+    control.StartCapture();
     return PumpUntilMemo("Device in Loader Mode") && !timer.enabled &&
-           surface.Enabled(Control::BErase);
+           surface.Enabled(Control::EraseAll);
   }
   bool EraseAll() {
-    control.BEraseClick();
+    control.EraseAll();
     return PumpUntilMemo("Device Erased");
   }
   bool Reset() {
-    control.BResetTargetClick();
+    control.ResetTarget();
     return PumpUntilMemo("Device Reset");
   }
   // Chooses the image and presses Program PIC; the run is then in progress.

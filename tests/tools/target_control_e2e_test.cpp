@@ -47,10 +47,10 @@ TEST_F(TargetControlEndToEnd, CaptureEraseProgramResetWritesTheImage) {
   EXPECT_TRUE(e2e.surface.MemoHas("Programming from " + image_.path));
   ExpectCompletes(e2e);
   EXPECT_EQ(e2e.LastRecordNumber(), static_cast<int>(kBlocks));
-  EXPECT_TRUE(e2e.surface.Enabled(Control::BPicProgram));
+  EXPECT_TRUE(e2e.surface.Enabled(Control::ProgramTarget));
   ASSERT_TRUE(e2e.Reset());
   EXPECT_EQ(e2e.control.TargetStatus(), 0);
-  EXPECT_FALSE(e2e.surface.Enabled(Control::BErase));
+  EXPECT_FALSE(e2e.surface.Enabled(Control::EraseAll));
   // Every answer reached the response log, time-stamped; none was rejected.
   EXPECT_EQ(e2e.surface.response.size(), kBlocks + 3);
   EXPECT_EQ(e2e.surface.response.front(), "12:34:56 !1234000103400076");
@@ -77,16 +77,16 @@ TEST_F(TargetControlEndToEnd, TheLinkNameWorksInCommsPort) {
 TEST_F(TargetControlEndToEnd, ARefusedSpeedLeavesThePortClosed) {
   EndToEnd e2e(image_, {});
   ASSERT_TRUE(e2e.Start()) << ::testing::PrintToString(e2e.surface.memo);
-  const std::string name = e2e.surface.Text(Control::CCommPort);
-  e2e.surface.texts[Control::CBaudRate] = "0";
-  e2e.control.ChangeCommsParameters();
+  const std::string name = e2e.surface.Text(Control::PortName);
+  e2e.surface.texts[Control::PortSpeed] = "0";
+  e2e.control.ReopenPort();
   ASSERT_GE(e2e.surface.memo.size(), 2u);
   EXPECT_EQ(e2e.surface.memo[e2e.surface.memo.size() - 2], "Could not open Comm Port " + name);
   EXPECT_EQ(e2e.surface.memo.back(), "  Invalid argument");
-  EXPECT_EQ(e2e.surface.Text(Control::connect), "Connect");
+  EXPECT_EQ(e2e.surface.Text(Control::Connection), "Connect");
   EXPECT_FALSE(e2e.port.IsOpen());
-  e2e.surface.texts[Control::CBaudRate] = "115200";
-  e2e.control.connectClick();
+  e2e.surface.texts[Control::PortSpeed] = "115200";
+  e2e.control.ToggleConnection();
   EXPECT_TRUE(e2e.surface.MemoHas("Port " + name + " open"));
   EXPECT_TRUE(e2e.Capture()) << ::testing::PrintToString(e2e.surface.memo);
 }
@@ -142,7 +142,7 @@ TEST_F(TargetControlEndToEnd, BadChecksumIsRejectedThenTheRecordIsResent) {
   // Block 1, target ID 1234, code 4, status 4010; checksum 0x65 sent as 0x66.
   ASSERT_TRUE(e2e.PumpUntilMemo("Response Record Checksum Error --> !1234000104401066"))
       << ::testing::PrintToString(e2e.surface.memo);
-  EXPECT_EQ(e2e.control.Timer1Handler(), TimerHandler::ProgramSupervisor);
+  EXPECT_EQ(e2e.control.SupervisionRole(), Supervision::Retransmission);
   EXPECT_TRUE(e2e.timer.enabled) << "a rejected record leaves the timer running";
   ExpireAndExpectResend(e2e);
   ExpectCompletes(e2e);
@@ -187,10 +187,10 @@ TEST_F(TargetControlEndToEnd, StatusBitsOnABlockAbortTheRun) {
 TEST_F(TargetControlEndToEnd, Code2BeforeCode3KeepsTheCaptureGoing) {
   EndToEnd e2e(image_, {"--code2-first", "1"});
   ASSERT_TRUE(e2e.Start());
-  e2e.control.LocateClick();
+  e2e.control.StartCapture();
   ASSERT_TRUE(e2e.PumpUntilMemo("Device program space invalidated"));
   EXPECT_TRUE(e2e.surface.MemoHas("  user code space invalid"));
-  EXPECT_EQ(e2e.control.Timer1Handler(), TimerHandler::DiscoverySupervisor);
+  EXPECT_EQ(e2e.control.SupervisionRole(), Supervision::CaptureRepeat);
   EXPECT_TRUE(e2e.timer.enabled);
   EXPECT_FALSE(e2e.surface.MemoHas("Device in Loader Mode"));
   // The next capture request goes out on the timer and is answered with code 3.

@@ -151,15 +151,15 @@ TEST_F(HandOffTest, ACallFromTheWindowThreadRunsDirectly) {
 TEST(WindowReceptionTest, LinesFromThePortReachTheLogsInOrder) {
   PtyPair pty;
   FormInFolder window(pty.SlavePath());
-  const int statusBefore = window.form->Surface().Lines(Log::Memo1).Count();
+  const int statusBefore = window.form->Surface().Lines(Log::StatusLog).Count();
   // Two lines in one burst, an empty line that reaches no log, then a line
   // in pieces.
   ASSERT_TRUE(pty.Write("first\r\nsecond\r\n\r\nth"));
   ASSERT_TRUE(
-      WaitForWindow([&] { return window.form->Surface().Lines(Log::DataResponse).Count() == 2; }));
+      WaitForWindow([&] { return window.form->Surface().Lines(Log::ResponseLog).Count() == 2; }));
   ASSERT_TRUE(pty.Write("ird\r\n"));
   ASSERT_TRUE(
-      WaitForWindow([&] { return window.form->Surface().Lines(Log::DataResponse).Count() == 3; }));
+      WaitForWindow([&] { return window.form->Surface().Lines(Log::ResponseLog).Count() == 3; }));
 
   const QStringList responses = window.LogText("DataResponse").split(u'\n');
   const QRegularExpression stamped(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d (first|second|third)$"));

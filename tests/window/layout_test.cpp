@@ -318,9 +318,9 @@ TEST_P(StartupTest, WindowAfterStartup) {
       c.portThere ? "Port COM 1 open"
                   : "Could not open Comm Port COM 1\n  " + std::string(std::strerror(ENOENT));
   EXPECT_EQ(window.LogText("Memo1").toStdString(), expected);
-  EXPECT_EQ(window.form->Surface().Lines(Log::Memo1).Count(), c.portThere ? 1 : 2);
+  EXPECT_EQ(window.form->Surface().Lines(Log::StatusLog).Count(), c.portThere ? 1 : 2);
   EXPECT_EQ(window.LogText("DataResponse"), "");
-  EXPECT_EQ(window.form->Surface().Lines(Log::DataResponse).Count(), 0);
+  EXPECT_EQ(window.form->Surface().Lines(Log::ResponseLog).Count(), 0);
   EXPECT_EQ(window.Find<QPushButton>("connect")->text(), c.caption);
   EXPECT_EQ(form.windowTitle(), "Corvane Utility");
   EXPECT_EQ(form.Port().IsOpen(), c.portThere);

@@ -98,7 +98,7 @@ class WindowTest : public ::testing::Test {
   }
   TForm1& Form() { return *window.form; }
   QPushButton* Button(const char* name) { return window.Find<QPushButton>(name); }
-  int StatusLines() { return Form().Surface().Lines(Log::Memo1).Count(); }
+  int StatusLines() { return Form().Surface().Lines(Log::StatusLog).Count(); }
   QString LastStatusLine() {
     return window.Find<QPlainTextEdit>("Memo1")->document()->lastBlock().text();
   }
@@ -137,12 +137,12 @@ TEST_F(WindowTest, ReceivedBytesAreShownAsReceivedInBothLogs) {
 
 TEST_F(WindowTest, SurfaceSetsAndReadsEveryControl) {
   const std::pair<Control, const char*> controls[] = {
-      {Control::Locate, "Locate"},           {Control::BStopCapture, "BStopCapture"},
-      {Control::BErase, "BErase"},           {Control::BEraseEE, "BEraseEE"},
-      {Control::BErasePRG, "BErasePRG"},     {Control::BResetTarget, "BResetTarget"},
-      {Control::BPicProgram, "BPicProgram"}, {Control::BPicSource, "BPicSource"},
-      {Control::connect, "connect"},         {Control::EPicSource, "EPicSource"},
-      {Control::CCommPort, "CCommPort"},     {Control::CBaudRate, "CBaudRate"},
+      {Control::CaptureTarget, "Locate"},      {Control::StopCapture, "BStopCapture"},
+      {Control::EraseAll, "BErase"},           {Control::EraseData, "BEraseEE"},
+      {Control::EraseProgram, "BErasePRG"},    {Control::ResetTarget, "BResetTarget"},
+      {Control::ProgramTarget, "BPicProgram"}, {Control::ChooseFile, "BPicSource"},
+      {Control::Connection, "connect"},        {Control::ImagePath, "EPicSource"},
+      {Control::PortName, "CCommPort"},        {Control::PortSpeed, "CBaudRate"},
   };
   WidgetSurface& surface = Form().Surface();
   const int before = StatusLines();
@@ -266,7 +266,7 @@ TEST_P(TypingTest, OpensOnlyWhatThePauseOrEnterConfirms) {
   FormInFolder window;  // "COM 1" is missing
   TForm1& form = *window.form;
   QLineEdit* field = window.Find<QComboBox>("CCommPort")->lineEdit();
-  const int before = form.Surface().Lines(Log::Memo1).Count();
+  const int before = form.Surface().Lines(Log::StatusLog).Count();
 
   QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
   for (const auto& [typed, then] : c.steps) {
@@ -349,7 +349,7 @@ TEST(PortListTest, ListedEachTimeTheListOpensAndChosenAtOnce) {
     EXPECT_EQ(combo->currentText(), typed);  // refreshing changes nothing the operator sees
   }
   EXPECT_EQ(listings, 3);
-  EXPECT_EQ(window.form->Surface().Lines(Log::Memo1).Count(), 2);  // only the start-up lines
+  EXPECT_EQ(window.form->Surface().Lines(Log::StatusLog).Count(), 2);  // only the start-up lines
 
   // Choosing the adapter from the open list opens it, without a pause.
   combo->showPopup();
@@ -364,8 +364,7 @@ TEST(PortListTest, ListedEachTimeTheListOpensAndChosenAtOnce) {
 TEST_F(WindowTest, ClearDisplaysEmptiesBothLogsAndNothingElse) {
   Button("Locate")->click();  // something in the state to keep
   ASSERT_TRUE(pty.Write("hello\r\n"));
-  ASSERT_TRUE(
-      WaitForWindow([&] { return Form().Surface().Lines(Log::DataResponse).Count() == 1; }));
+  ASSERT_TRUE(WaitForWindow([&] { return Form().Surface().Lines(Log::ResponseLog).Count() == 1; }));
   std::map<QWidget*, bool> enabled;
   for (QWidget* w : Form().findChildren<QWidget*>()) enabled[w] = w->isEnabled();
   const QString title = Form().windowTitle();
@@ -374,8 +373,8 @@ TEST_F(WindowTest, ClearDisplaysEmptiesBothLogsAndNothingElse) {
   Button("BClearStatus")->click();
   EXPECT_EQ(window.LogText("Memo1"), "");
   EXPECT_EQ(window.LogText("DataResponse"), "");
-  EXPECT_EQ(Form().Surface().Lines(Log::Memo1).Count(), 0);
-  EXPECT_EQ(Form().Surface().Lines(Log::DataResponse).Count(), 0);
+  EXPECT_EQ(Form().Surface().Lines(Log::StatusLog).Count(), 0);
+  EXPECT_EQ(Form().Surface().Lines(Log::ResponseLog).Count(), 0);
   for (QWidget* w : Form().findChildren<QWidget*>()) {
     EXPECT_EQ(w->isEnabled(), enabled[w]) << w->objectName().toStdString();
   }
@@ -389,7 +388,7 @@ TEST_F(WindowTest, ButtonsReachTheirHandlers) {
   Button("Locate")->click();
   EXPECT_TRUE(Form().Timer1().isActive());
   EXPECT_EQ(Form().Timer1().interval(), kCaptureIntervalMs);
-  EXPECT_EQ(Form().Control().Timer1Handler(), TimerHandler::DiscoverySupervisor);
+  EXPECT_EQ(Form().Control().SupervisionRole(), Supervision::CaptureRepeat);
   EXPECT_TRUE(Button("BStopCapture")->isEnabled());
   EXPECT_EQ(pty.Read(kCommandRecordLength).size(), static_cast<std::size_t>(kCommandRecordLength));
   // The timer's expiry, driven directly, repeats the request.
@@ -408,7 +407,7 @@ TEST_F(WindowTest, ButtonsReachTheirHandlers) {
   for (const auto& [name, code] : erases) {
     Button("Button1")->click();
     Button(name)->click();
-    EXPECT_EQ(Form().Control().Timer1Handler(), TimerHandler::CatchEraseError) << name;
+    EXPECT_EQ(Form().Control().SupervisionRole(), Supervision::EraseWatchdog) << name;
     EXPECT_EQ(Form().Timer1().interval(), kEraseWatchdogMs) << name;
     const std::string record = pty.Read(kCommandRecordLength);
     ASSERT_EQ(record.size(), static_cast<std::size_t>(kCommandRecordLength)) << name;

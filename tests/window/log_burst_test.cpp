@@ -168,8 +168,8 @@ TEST_F(BurstTest, EveryLineIsHandledAndTheLogsEndWithTheNewest101) {
     EXPECT_EQ(status[i].toStdString(), expected.memo[static_cast<std::size_t>(i)])
         << "status line " << i;
   }
-  EXPECT_EQ(Form().Surface().Lines(Log::DataResponse).Count(), 101);
-  EXPECT_EQ(Form().Surface().Lines(Log::Memo1).Count(), 101);
+  EXPECT_EQ(Form().Surface().Lines(Log::ResponseLog).Count(), 101);
+  EXPECT_EQ(Form().Surface().Lines(Log::StatusLog).Count(), 101);
 
   // The target report is that of the last valid record.
   EXPECT_EQ(Form().Control().TargetStatus(), lastValidStatus);
@@ -202,7 +202,7 @@ TEST_F(BurstTest, ClicksDuringAFloodAreActedOn) {
 
   int clearedWith = -1;
   QObject::connect(Button("BClearStatus"), &QPushButton::clicked,
-                   [&] { clearedWith = Form().Surface().Lines(Log::DataResponse).Count(); });
+                   [&] { clearedWith = Form().Surface().Lines(Log::ResponseLog).Count(); });
   QMetaObject::invokeMethod(Button("BClearStatus"), "click", Qt::QueuedConnection);
   ASSERT_TRUE(RunUntil([&] { return clearedWith >= 0; }));
   EXPECT_EQ(clearedWith, 0);

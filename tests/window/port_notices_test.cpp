@@ -29,7 +29,7 @@ TEST(WindowVanishTest, UnpluggedDeviceIsToldAndConnectOpensItAgain) {
   FormInFolder window(pty->SlavePath());
   auto* connect = window.Find<QPushButton>("connect");
   ASSERT_EQ(connect->text(), "Disconnect");
-  const int before = window.form->Surface().Lines(Log::Memo1).Count();
+  const int before = window.form->Surface().Lines(Log::StatusLog).Count();
 
   pty->CloseMaster();
   ASSERT_TRUE(WaitForWindow([&] { return connect->text() == "Connect"; }));
@@ -47,7 +47,7 @@ TEST(WindowVanishTest, UnpluggedDeviceIsToldAndConnectOpensItAgain) {
   EXPECT_TRUE(window.LogText("Memo1").endsWith("Port COM 1 open"));
   ASSERT_TRUE(pty->Write("heard\r\n"));
   ASSERT_TRUE(
-      WaitForWindow([&] { return window.form->Surface().Lines(Log::DataResponse).Count() == 1; }));
+      WaitForWindow([&] { return window.form->Surface().Lines(Log::ResponseLog).Count() == 1; }));
   EXPECT_TRUE(window.LogText("DataResponse").endsWith(" heard"));
   EXPECT_EQ(window.LogText("Memo1").count("Device disconnected"), 1);
 }
@@ -67,11 +67,11 @@ TEST(WindowVanishTest, ALateNoticeLeavesTheNewPortOpen) {
   port->setEditText(QString::fromStdString(other.SlavePath()));
   connect->click();
   ASSERT_TRUE(window.form->Port().IsOpen());
-  const int before = window.form->Surface().Lines(Log::Memo1).Count();
+  const int before = window.form->Surface().Lines(Log::StatusLog).Count();
   window.form->DeviceVanishNotice();
   EXPECT_TRUE(window.form->Port().IsOpen());
   EXPECT_EQ(connect->text(), "Disconnect");
-  EXPECT_EQ(window.form->Surface().Lines(Log::Memo1).Count(), before);
+  EXPECT_EQ(window.form->Surface().Lines(Log::StatusLog).Count(), before);
   ASSERT_TRUE(other.Write("still here\r\n"));
   EXPECT_TRUE(
       WaitForWindow([&] { return window.LogText("DataResponse").endsWith(" still here"); }));
