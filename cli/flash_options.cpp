@@ -5,24 +5,19 @@
 #include <cstdlib>
 
 #include "cli/exit_status.h"
+#include "protocol/line_speed.h"
 
 namespace corvane::flash {
 namespace {
 
-constexpr int kMaxBaud = 100'000'000;
 // A day is longer than any capture anyone waits for, and keeps the sum with
 // the clock's now far from overflowing.
 constexpr double kMaxWaitSeconds = 86'400;
 
 bool ParseBaud(const std::string& text, int& out) {
-  if (text.empty() || text.front() == '+' || text.front() == '-') return false;
-  int value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > kMaxBaud) {
-    return false;
-  }
-  out = value;
-  return true;
+  const auto speed = ParseUsableSpeed(text);
+  if (speed) out = *speed;
+  return speed.has_value();
 }
 
 // Whole or decimal seconds, e.g. 30 or 0.5.
@@ -118,7 +113,7 @@ ParsedOptions ParseFlashOptions(const std::vector<std::string>& args,
       } else if (name == "--baud") {
         if (!ParseBaud(*v, o.baud)) {
           return fail("--baud expects a speed in baud, a whole number from 1 to " +
-                      std::to_string(kMaxBaud) + ", got \"" + *v + "\"");
+                      std::to_string(kMaxSpeed) + ", got \"" + *v + "\"");
         }
       } else if (name == "--wait") {
         if (!ParseSeconds(*v, o.waitSeconds)) {

@@ -2,30 +2,16 @@
 #include <charconv>
 
 #include "control/target_control.h"
+#include "protocol/line_speed.h"
 
 namespace corvane {
-
-namespace {
-constexpr int kDefaultSpeed = 9600;
-}
-
-int SpeedFromText(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  text.remove_prefix(i);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  int value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return kDefaultSpeed;
-  return value;
-}
 
 // The decision rests on this thread's own results: the receive thread's
 // failures on a closed port must not make a good open look failed.
 bool TargetControl::TryOpenPort(int& reason) {
   port_.Connect(surface_.Text(Control::PortName));
   const int connectError = port_.LastError();
-  port_.Config(SpeedFromText(surface_.Text(Control::PortSpeed)), 8, 'N', 0, false, false);
+  port_.Config(SelectorSpeed(surface_.Text(Control::PortSpeed)), 8, 'N', 0, false, false);
   const int configError = port_.LastError();
   reason = connectError != 0 ? connectError : configError;
   // Opened but not configured: closed again, so the caption and the port agree

@@ -33,10 +33,6 @@ inline constexpr char kTitleStart[] = "Corvane Utility";
 inline constexpr char kTitle[] = "Corvane";
 inline constexpr char kTitleTimeout[] = "Corvane ";
 
-// The speed typed or chosen in the baud-rate selector: a decimal number with
-// optional leading blanks; anything else gives 9600.
-int SpeedFromText(std::string_view text);
-
 // Every operator-facing handler and the supervision timer's roles. Runs on the
 // window thread only; reaches the window, the timer, the clock and the port
 // through the interfaces it is given.

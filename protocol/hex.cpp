@@ -2,6 +2,17 @@
 
 namespace corvane {
 
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+bool IsHexText(std::string_view text) {
+  for (const char c : text) {
+    if (!IsHexDigit(c)) return false;
+  }
+  return true;
+}
+
 std::string ByteToHex(int value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   const unsigned byte = static_cast<unsigned>(value) & 0xFFu;

@@ -5,6 +5,11 @@
 
 namespace corvane {
 
+// 0-9, A-F or a-f.
+bool IsHexDigit(char c);
+// Every character a hex digit (true for an empty text).
+bool IsHexText(std::string_view text);
+
 // Two upper-case hex characters for the low 8 bits of value.
 std::string ByteToHex(int value);
 

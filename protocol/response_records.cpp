@@ -58,12 +58,6 @@ std::string BuildResponseRecord(std::string_view targetId, int sequence, int cod
   return record + ByteToHex(-sum);
 }
 
-namespace {
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-}  // namespace
-
 ResponseCheck ValidateResponse(std::string_view line, std::uint16_t seqNumber) {
   ResponseCheck check;
   if (line.size() < kResponseRecordLength) {

@@ -10,11 +10,6 @@
 namespace corvane::target {
 namespace {
 
-bool IsHex(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
-}
-
 // The number before the record's own in the utility's numbering, which skips 0xFFFF.
 int PreviousSequence(int sequence) { return sequence == 0 ? 0xFFFE : sequence - 1; }
 
@@ -74,7 +69,8 @@ SimulatedLoader::Reply SimulatedLoader::Evaluate(std::string_view line, bool ove
   Reply reply;
   // The number is echoed whenever it can be read, so the utility can match
   // even a rejection to its record.
-  if (line.size() >= 5 && IsHex(line.substr(1, 4))) reply.sequence = HexToInt(line.substr(1, 4));
+  if (line.size() >= 5 && IsHexText(line.substr(1, 4)))
+    reply.sequence = HexToInt(line.substr(1, 4));
   reply.code = kResponseAck;
   auto reject = [&](int bit) {
     reply.status = status_ | bit;
@@ -92,7 +88,7 @@ SimulatedLoader::Reply SimulatedLoader::Evaluate(std::string_view line, bool ove
       static_cast<std::size_t>(start == ':' ? kCommandRecordLength : kDataRecordLength) - 2;
   if (line.size() != expected) return reject(kStatusFrameLengthError);
   const std::string_view payload = line.substr(1);
-  if (!IsHex(payload)) return reject(kStatusFramingError);
+  if (!IsHexText(payload)) return reject(kStatusFramingError);
   unsigned sum = 0;
   for (std::size_t i = 0; i < payload.size(); i += 2) {
     sum += static_cast<unsigned>(HexToInt(payload.substr(i, 2)));

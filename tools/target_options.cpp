@@ -5,6 +5,9 @@
 #include <functional>
 #include <map>
 
+#include "protocol/hex.h"
+#include "protocol/line_speed.h"
+
 namespace corvane::target {
 namespace {
 
@@ -31,16 +34,8 @@ bool ParseWord(std::string text, int& out) {
   return true;
 }
 
-bool IsHex(const std::string& text) {
-  for (const char c : text) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
-
 constexpr int kMaxCount = 1'000'000'000;
 constexpr int kMaxDelayMs = 600'000;
-constexpr int kMaxBaud = 4'000'000;
 constexpr int kAnswerLength = 19;
 
 }  // namespace
@@ -62,7 +57,7 @@ ParseResult ParseTargetOptions(const std::vector<std::string>& args) {
   const std::map<std::string, Handler> handlers = {
       {"--id",
        [&](const std::string& v) -> std::string {
-         if (v.size() != 4 || !IsHex(v)) return "expects four hex digits, got \"" + v + "\"";
+         if (v.size() != 4 || !IsHexText(v)) return "expects four hex digits, got \"" + v + "\"";
          options.targetId = v;
          for (char& c : options.targetId) c = static_cast<char>(std::toupper(c));
          return "";
@@ -84,7 +79,13 @@ ParseResult ParseTargetOptions(const std::vector<std::string>& args) {
          options.outputPath = v;
          return "";
        }},
-      {"--baud", count(options.baud, kMaxBaud)},
+      {"--baud",
+       [&](const std::string& v) -> std::string {
+         const auto speed = ParseUsableSpeed(v);
+         if (!speed) return "expects a speed in baud from 1 to " + std::to_string(kMaxSpeed);
+         options.baud = *speed;
+         return "";
+       }},
       {"--silent", count(f.silentAnswer)},
       {"--silent-every", count(f.silentEvery)},
       {"--bad-checksum", count(f.badChecksumAnswer)},

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "corvane_version.h"
+#include "protocol/line_speed.h"
 
 namespace corvane {
 
@@ -20,12 +21,6 @@ QString Usage(const QCommandLineParser& parser) {
   const qsizetype options = help.indexOf(QStringLiteral("Options:"));
   if (options >= 0) text += QStringLiteral("\n") + help.mid(options);
   return text;
-}
-
-bool IsSpeed(const QString& text) {
-  bool ok = false;
-  const qlonglong value = text.toLongLong(&ok);
-  return ok && value > 0 && value <= 0x7FFFFFFF && !text.startsWith(u'+') && !text.startsWith(u' ');
 }
 
 }  // namespace
@@ -79,7 +74,7 @@ WindowCommandLine ParseWindowCommandLine(const QStringList& arguments) {
   // Names as the file system spells them, whatever the locale.
   if (parser.isSet(port)) result.port = QFile::encodeName(parser.value(port)).toStdString();
   if (parser.isSet(baud)) {
-    if (!IsSpeed(parser.value(baud))) {
+    if (!ParseUsableSpeed(parser.value(baud).toStdString())) {
       return fail(QStringLiteral("'%1' is not a speed in baud.").arg(parser.value(baud)));
     }
     result.baud = parser.value(baud).toStdString();

@@ -1,4 +1,5 @@
 #include "control_fixture.h"
+#include "protocol/line_speed.h"
 
 namespace corvane::testing {
 namespace {
@@ -126,10 +127,26 @@ TEST_F(ConnectionTest, ConfigFailingAfterAGoodOpenClosesThePort) {
 
 TEST(SpeedText, DecimalWithLeadingBlanksOtherwise9600) {
   const std::vector<std::pair<std::string, int>> cases{
-      {"115200", 115200}, {"  57600", 57600}, {"1200", 1200}, {"abc", 9600},         {"", 9600},
-      {"96 00", 9600},    {"19200x", 9600},   {"+300", 300},  {"99999999999", 9600},
+      {"115200", 115200},
+      {"  57600", 57600},
+      {"1200", 1200},
+      {"abc", 9600},
+      {"", 9600},
+      {"96 00", 9600},
+      {"19200x", 9600},
+      {"+300", 300},
+      {"99999999999", 9600},
+      // A number no port takes is tried all the same.
+      {"0", 0},
+      {"-300", 9600},
   };
-  for (const auto& [text, speed] : cases) EXPECT_EQ(SpeedFromText(text), speed) << text;
+  for (const auto& [text, speed] : cases) EXPECT_EQ(SelectorSpeed(text), speed) << text;
+  // The command lines' --baud: the same reading, then only usable speeds.
+  EXPECT_EQ(ParseUsableSpeed(" 57600"), 57600);
+  EXPECT_FALSE(ParseUsableSpeed("0"));
+  EXPECT_FALSE(ParseUsableSpeed("abc"));
+  EXPECT_EQ(ParseUsableSpeed("100000000"), 100'000'000);
+  EXPECT_FALSE(ParseUsableSpeed("100000001"));
 }
 
 }  // namespace
