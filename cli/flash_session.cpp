@@ -48,9 +48,8 @@ FlashSession::FlashSession(const FlashOptions& options, const SurfaceOutput& out
     : options_(options),
       port_(port),
       interrupts_(interrupts),
-      link_(port),
       surface_(output),
-      control_(surface_, timer_, clock_, link_) {}
+      control_(surface_, timer_, clock_, port) {}
 
 Report FlashSession::Run() {
   const auto start = SteadyClock::now();
@@ -117,11 +116,12 @@ Outcome FlashSession::CheckImage() {
 }
 
 Outcome FlashSession::Open() {
-  surface_.SetText(Control::PortName, options_.port);
-  surface_.SetText(Control::PortSpeed, std::to_string(options_.baud));
+  control_.SetPortSettings({options_.port, options_.baud});
   control_.Start(nullptr);
-  if (!link_.OpenFailed()) return Outcome::Complete;
-  Error("could not open the port " + options_.port + ": " + port_.ErrorText(link_.OpenError()));
+  const std::optional<ConnectOutcome>& connected = surface_.Connected();
+  if (connected && connected->opened) return Outcome::Complete;
+  Error("could not open the port " + options_.port + ": " +
+        (connected ? connected->reason : std::string("not tried")));
   return Outcome::PortError;
 }
 

@@ -23,32 +23,6 @@ class SystemClock final : public Clock {
   TimeOfDay Now() const override;
 };
 
-// The port as the handlers see it, remembering the results of the last open,
-// so that the reason a port could not be opened is known as a value.
-class ObservedLink final : public SerialLink {
- public:
-  explicit ObservedLink(SerialLink& port) : port_(port) {}
-  int Connect(const std::string& name) override { return connectError_ = port_.Connect(name); }
-  int Config(int baud, int bits, char parity, int stopBits, bool softFlow, bool hardFlow) override {
-    return configError_ = port_.Config(baud, bits, parity, stopBits, softFlow, hardFlow);
-  }
-  void CloseSocket() override { port_.CloseSocket(); }
-  int SendBuffer(const std::uint8_t* data, int length) override {
-    return port_.SendBuffer(data, length);
-  }
-  int LastError() const override { return port_.LastError(); }
-  std::string ErrorText(int code) const override { return port_.ErrorText(code); }
-
-  // The open failed when its line settings did not take (as the window judges).
-  bool OpenFailed() const { return configError_ != 0; }
-  int OpenError() const { return connectError_ != 0 ? connectError_ : configError_; }
-
- private:
-  SerialLink& port_;
-  int connectError_ = 0;
-  int configError_ = 0;
-};
-
 // When a capture started at now gives up: waitSeconds later, or never for 0.
 std::optional<SteadyClock::time_point> CaptureDeadline(double waitSeconds,
                                                        SteadyClock::time_point now);
@@ -84,7 +58,6 @@ class FlashSession {
   const FlashOptions& options_;
   SerialPort& port_;
   InterruptWatch& interrupts_;
-  ObservedLink link_;
   TerminalSurface surface_;
   DeadlineTimer timer_;
   SystemClock clock_;

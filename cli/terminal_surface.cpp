@@ -39,13 +39,6 @@ TerminalSurface::TerminalSurface(const SurfaceOutput& output)
 
 void TerminalSurface::SetEnabled(Control, bool) {}
 
-void TerminalSurface::SetText(Control control, const std::string& text) { texts_[control] = text; }
-
-std::string TerminalSurface::Text(Control control) const {
-  const auto it = texts_.find(control);
-  return it == texts_.end() ? std::string() : it->second;
-}
-
 void TerminalSurface::AddLogLine(Log log, const std::string& text) {
   const bool status = log == Log::StatusLog;
   WriteLog(status ? "status  " : "response", text);

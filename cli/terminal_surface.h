@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <optional>
 #include <string>
 
@@ -28,25 +27,26 @@ struct SurfaceOutput {
 };
 
 // The handlers' surface on a terminal: the status lines as they are written,
-// the progress of a run, and what the run's end tells. The controls only keep
-// their texts: the port name and speed are read back from them.
+// the progress of a run, and how each command ended.
 class TerminalSurface final : public OperatorSurface {
  public:
   explicit TerminalSurface(const SurfaceOutput& output);
 
   void SetEnabled(Control control, bool enabled) override;
-  void SetText(Control control, const std::string& text) override;
-  std::string Text(Control control) const override;
+  void SetText(Control, const std::string&) override {}
   void SetTitle(const std::string&) override {}
   void ClearLog(Log) override {}
   void AddLogLine(Log log, const std::string& text) override;
   std::optional<std::string> RunOpenDialog() override { return image_; }
   void ShowProgress(std::int64_t done, std::int64_t total) override;
   void RunEnded(RunOutcome outcome) override;
+  void ConnectEnded(const ConnectOutcome& outcome) override { connected_ = outcome; }
 
   // What the file dialog answers.
   void SetImage(std::string path) { image_ = std::move(path); }
   std::optional<RunOutcome> Outcome() const { return outcome_; }
+  // How the last open of the port ended.
+  const std::optional<ConnectOutcome>& Connected() const { return connected_; }
   std::int64_t BlocksDone() const { return blocksDone_; }
   ProgressLine& Progress() { return progress_; }
 
@@ -55,9 +55,9 @@ class TerminalSurface final : public OperatorSurface {
 
   SurfaceOutput output_;
   ProgressLine progress_;
-  std::map<Control, std::string> texts_;
   std::optional<std::string> image_;
   std::optional<RunOutcome> outcome_;
+  std::optional<ConnectOutcome> connected_;
   std::int64_t blocksDone_ = 0;
 };
 

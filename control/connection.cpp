@@ -1,17 +1,13 @@
-#include <cctype>
-#include <charconv>
-
 #include "control/target_control.h"
-#include "protocol/line_speed.h"
 
 namespace corvane {
 
 // The decision rests on this thread's own results: the receive thread's
 // failures on a closed port must not make a good open look failed.
 bool TargetControl::TryOpenPort(int& reason) {
-  port_.Connect(surface_.Text(Control::PortName));
+  port_.Connect(settings_.name);
   const int connectError = port_.LastError();
-  port_.Config(SelectorSpeed(surface_.Text(Control::PortSpeed)), 8, 'N', 0, false, false);
+  port_.Config(settings_.baud, 8, 'N', 0, false, false);
   const int configError = port_.LastError();
   reason = connectError != 0 ? connectError : configError;
   // Opened but not configured: closed again, so the caption and the port agree
@@ -20,22 +16,31 @@ bool TargetControl::TryOpenPort(int& reason) {
   return configError == 0;
 }
 
-void TargetControl::ReportOpenResult(bool failed, int reason) {
-  const std::string name = surface_.Text(Control::PortName);
-  if (failed) {
+void TargetControl::ReportOpenResult(bool opened, int reason) {
+  const std::string& name = settings_.name;
+  portOpen_ = opened;
+  ConnectOutcome outcome{opened, name, {}};
+  if (!opened) {
+    outcome.reason = port_.ErrorText(reason);
     Status("Could not open Comm Port " + name);
-    Status("  " + port_.ErrorText(reason));
+    Status("  " + outcome.reason);
     surface_.SetText(Control::Connection, "Connect");
   } else {
     Status("Port " + name + " open");
     surface_.SetText(Control::Connection, "Disconnect");
   }
+  surface_.ConnectEnded(outcome);
 }
 
 void TargetControl::OpenPort() {
   int reason = 0;
   const bool opened = TryOpenPort(reason);
-  ReportOpenResult(!opened, reason);
+  ReportOpenResult(opened, reason);
+}
+
+void TargetControl::ChangePortSettings(PortSettings settings) {
+  settings_ = std::move(settings);
+  ReopenPort();
 }
 
 void TargetControl::ReopenPort() {
@@ -45,12 +50,13 @@ void TargetControl::ReopenPort() {
     port_.CloseSocket();
     opened = TryOpenPort(reason);
   }
-  ReportOpenResult(!opened, reason);
+  ReportOpenResult(opened, reason);
 }
 
 void TargetControl::ToggleConnection() {
-  if (surface_.Text(Control::Connection) == "Disconnect") {
+  if (portOpen_) {
     port_.CloseSocket();
+    portOpen_ = false;
     Status("Comm Port Closed");
     surface_.SetText(Control::Connection, "Connect");
   } else {
@@ -60,6 +66,7 @@ void TargetControl::ToggleConnection() {
 
 void TargetControl::PortVanished() {
   port_.CloseSocket();
+  portOpen_ = false;
   Status("Comm Port Closed");
   Status("  Device disconnected");
   surface_.SetText(Control::Connection, "Connect");

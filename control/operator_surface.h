@@ -19,9 +19,22 @@ enum class Control {
   ChooseFile,     // "File" (BPicSource)
   Connection,     // "Connect" / "Disconnect" (connect)
   ImagePath,      // the chosen image's path (EPicSource)
-  PortName,       // Comms Port (CCommPort)
-  PortSpeed,      // Baud Rate (CBaudRate)
   kCount,         // not a control: how many there are
+};
+
+// The port as the operator chose it (the window's Comms Port and Baud Rate,
+// corvane-flash's --port and --baud): told to the handlers as a value.
+struct PortSettings {
+  std::string name;  // as typed or chosen: "COM 1", "/dev/ttyUSB0"
+  int baud = 115200;
+};
+
+// How an attempt to open the port ended: at start-up, after the settings
+// changed, on Connect.
+struct ConnectOutcome {
+  bool opened = false;
+  std::string port;    // the name it was opened by
+  std::string reason;  // when it failed: the system's words, e.g. "Permission denied"
 };
 
 // How a programming run ended, as a fact for the front ends: they never
@@ -48,7 +61,6 @@ class OperatorSurface {
 
   virtual void SetEnabled(Control control, bool enabled) = 0;
   virtual void SetText(Control control, const std::string& text) = 0;
-  virtual std::string Text(Control control) const = 0;
   virtual void SetTitle(const std::string& title) = 0;
   virtual void ClearLog(Log log) = 0;
   // Appends one line, dropping the oldest once the log holds more than 100.
@@ -60,6 +72,10 @@ class OperatorSurface {
   virtual void ShowProgress(std::int64_t done, std::int64_t total) = 0;
   // A programming run has ended; sent once per run that was started.
   virtual void RunEnded(RunOutcome outcome) = 0;
+
+  // How the other commands ended, for a front end that waits on them; the
+  // window shows them through the logs and controls and needs none of them.
+  virtual void ConnectEnded(const ConnectOutcome& /*outcome*/) {}
 };
 
 // Local time of day, for the response log's time stamps.

@@ -77,10 +77,17 @@ class TargetControl {
   void ResetTarget();
   void SimulateCapture();
 
-  // Port connection.
+  // Port connection. The settings are the operator's choice: each open uses
+  // the settings last given.
+  void SetPortSettings(PortSettings settings) { settings_ = std::move(settings); }
+  const PortSettings& Settings() const { return settings_; }
+  // New settings, applied at once: the port is opened again with them.
+  void ChangePortSettings(PortSettings settings);
   void OpenPort();
   void ReopenPort();
+  // Disconnect while the port is open, Connect otherwise.
   void ToggleConnection();
+  bool PortOpen() const { return portOpen_; }
   // The receive thread saw the device hang up (unplugged): the port is closed
   // and the operator told, and a run in progress fails as its last silence
   // would. Pressing Connect opens the port again.
@@ -133,7 +140,7 @@ class TargetControl {
   std::int64_t ImageSize() const;
   // Blocks in the image, from that size.
   std::int64_t BlocksTotal() const { return (ImageSize() + kBlockSize - 1) / kBlockSize; }
-  void ReportOpenResult(bool failed, int reason);
+  void ReportOpenResult(bool opened, int reason);
   bool TryOpenPort(int& reason);
 
   OperatorSurface& surface_;
@@ -147,6 +154,8 @@ class TargetControl {
   bool timerEnabled_ = false;
   int targetStatus_ = 0;
   Answer lastAnswer_;
+  PortSettings settings_{"COM 1", 115200};
+  bool portOpen_ = false;
   std::string sourceFileName_;
   bool fileSelected_ = false;
   bool imageOpen_ = false;

@@ -94,8 +94,7 @@ class Session {
     control_ = std::make_unique<TargetControl>(
         surface_, timer_, clock_, port_,
         std::make_unique<SingleOpenImage>(image_, imageLog_, failRead));
-    surface_.texts[Control::PortName] = "COM 1";
-    surface_.texts[Control::PortSpeed] = "115200";
+    control_->SetPortSettings({"COM 1", 115200});
     control_->Start({});
   }
 

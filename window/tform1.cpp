@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <exception>
 
+#include "protocol/line_speed.h"
 #include "serial/port_list.h"
 
 namespace corvane {
@@ -39,6 +40,7 @@ TForm1::TForm1(Setup setup) {
   // Bound after the controls have their texts, so only the operator's own
   // edits and choices reopen the port.
   BindEvents();
+  control_->SetPortSettings(SelectedSettings());
   Guarded([this] { control_->Start([this] { StartReception(); }); });
   if (setup.image) {
     // As if chosen through File: the same handler, with the dialog answered.
@@ -77,11 +79,15 @@ void TForm1::BindEvents() {
     });
   };
   // Connect and Disconnect decide about the port: typed text still waiting
-  // for its pause must not reopen it afterwards (Connect reads that text).
+  // for its pause must not reopen it afterwards (Connect opens what the
+  // selectors show).
   QObject::connect(connect, &QAbstractButton::clicked, this, [this] {
     typingPause_->stop();
     typingPending_ = false;
-    Guarded([this] { control_->ToggleConnection(); });
+    Guarded([this] {
+      control_->SetPortSettings(SelectedSettings());
+      control_->ToggleConnection();
+    });
   });
   bind(BPicSource, &TargetControl::ChooseImage);
   bind(BPicProgram, &TargetControl::StartProgramming);
@@ -109,7 +115,7 @@ void TForm1::BindEvents() {
     QObject::connect(selector, &QComboBox::activated, this, [this] {
       typingPause_->stop();
       typingPending_ = false;
-      Guarded([this] { control_->ReopenPort(); });
+      Guarded([this] { control_->ChangePortSettings(SelectedSettings()); });
     });
   }
   QObject::connect(typingPause_, &QTimer::timeout, this, [this] { ApplyTypedSelectors(); });
@@ -124,7 +130,12 @@ void TForm1::ApplyTypedSelectors() {
   if (!typingPending_) return;
   typingPause_->stop();
   typingPending_ = false;
-  Guarded([this] { control_->ReopenPort(); });
+  Guarded([this] { control_->ChangePortSettings(SelectedSettings()); });
+}
+
+PortSettings TForm1::SelectedSettings() const {
+  return {CCommPort->currentText().toStdString(),
+          SelectorSpeed(CBaudRate->currentText().toStdString())};
 }
 
 void TForm1::Guarded(const std::function<void()>& handler) {

@@ -97,6 +97,8 @@ class TForm1 final : public QWidget {
   void Guarded(const std::function<void()>& handler);
   // Applies the selectors' texts now, if the operator has typed since.
   void ApplyTypedSelectors();
+  // What Comms Port and Baud Rate show: the operator's choice.
+  PortSettings SelectedSettings() const;
 
   // Controls, owned by their Qt parents.
   QLabel* TCommPort = nullptr;

@@ -64,9 +64,9 @@ struct TForm1Layout {
   // clang-format off
   static constexpr Placement kRows[] = {
       {"TCommPort",    Kind::Label,        nullptr,  16,   8,  76,  16, "Comms Port:",           -1, Keep<&TForm1::TCommPort>,    std::nullopt},
-      {"CCommPort",    Kind::PortCombo,    nullptr, 104,   5,  81,  21, "COM 1",                  5, Keep<&TForm1::CCommPort>,    Control::PortName},
+      {"CCommPort",    Kind::PortCombo,    nullptr, 104,   5,  81,  21, "COM 1",                  5, Keep<&TForm1::CCommPort>,    std::nullopt},
       {"TBaudRate",    Kind::Label,        nullptr, 200,   8,  67,  16, "Baud Rate:",            -1, Keep<&TForm1::TBaudRate>,    std::nullopt},
-      {"CBaudRate",    Kind::Combo,        nullptr, 272,   5,  81,  21, "115200",                 4, Keep<&TForm1::CBaudRate>,    Control::PortSpeed},
+      {"CBaudRate",    Kind::Combo,        nullptr, 272,   5,  81,  21, "115200",                 4, Keep<&TForm1::CBaudRate>,    std::nullopt},
       {"connect",      Kind::Button,       nullptr, 376,   5,  81,  21, "Disconnect",             6, Keep<&TForm1::connect>,      Control::Connection},
       {"Button1",      Kind::Button,       nullptr, 472,   8, 105,  17, "Simulate Capture",       7, Keep<&TForm1::Button1>,      std::nullopt},
       {"Panel2",       Kind::Panel,        nullptr,   8,  32, 465, 393, "",                       3, Keep<&TForm1::Panel2>,       std::nullopt},

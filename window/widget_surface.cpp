@@ -33,14 +33,6 @@ void WidgetSurface::SetText(Control control, const std::string& text) {
   }
 }
 
-std::string WidgetSurface::Text(Control control) const {
-  QWidget* widget = Widget(control);
-  if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text().toStdString();
-  if (auto* combo = qobject_cast<QComboBox*>(widget)) return combo->currentText().toStdString();
-  if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->text().toStdString();
-  return {};
-}
-
 void WidgetSurface::SetTitle(const std::string& title) {
   widgets_.window->setWindowTitle(QString::fromStdString(title));
 }

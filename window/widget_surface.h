@@ -39,7 +39,6 @@ class WidgetSurface final : public OperatorSurface {
 
   void SetEnabled(Control control, bool enabled) override;
   void SetText(Control control, const std::string& text) override;
-  std::string Text(Control control) const override;
   void SetTitle(const std::string& title) override;
   void ClearLog(Log log) override;
   void AddLogLine(Log log, const std::string& text) override;

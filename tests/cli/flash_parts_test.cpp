@@ -350,20 +350,21 @@ TEST(CaptureDeadline, ZeroWaitsForeverAnyOtherWaitEndsThen) {
     EXPECT_EQ(CaptureDeadline(c.seconds, now), now + c.after) << c.seconds;
 }
 
-// The session judges the open by the line settings as well: a device that
-// opened but refused them is an open that failed, with their reason.
-TEST(ObservedLink, AnOpenThatFailsInTheLineSettingsIsAnOpenFailure) {
+// An open is judged by the line settings as well: a device that opened but
+// refused them is an open that failed, with their reason, as the value the
+// session waits on.
+TEST(ConnectOutcome, AnOpenThatFailsInTheLineSettingsIsAnOpenFailure) {
   struct Case {
     const char* what;
     bool connects;
     int configError;
-    bool failed;
-    int error;
+    bool opened;
+    const char* reason;
   };
   const Case cases[] = {
-      {"opened and set", true, 0, false, 0},
-      {"opened, the settings refused", true, EINVAL, true, EINVAL},
-      {"the device did not open", false, 0, true, 2},
+      {"opened and set", true, 0, true, ""},
+      {"opened, the settings refused", true, EINVAL, false, "Error 22"},
+      {"the device did not open", false, 0, false, "Error 2"},
   };
   for (const Case& c : cases) {
     testing::FakePort port;
@@ -371,16 +372,17 @@ TEST(ObservedLink, AnOpenThatFailsInTheLineSettingsIsAnOpenFailure) {
     port.failOpens = c.connects ? 0 : 1;
     port.openError = 2;
     port.configError = c.configError;
-    ObservedLink link(port);
     testing::FakeSurface surface;
     testing::FakeTimer timer;
     testing::FixedClock clock;
-    TargetControl control(surface, timer, clock, link);
-    surface.SetText(Control::PortName, "/dev/ttyUSB0");
-    surface.SetText(Control::PortSpeed, "115200");
+    TargetControl control(surface, timer, clock, port);
+    control.SetPortSettings({"/dev/ttyUSB0", 115200});
     control.Start(nullptr);
-    EXPECT_EQ(link.OpenFailed(), c.failed) << c.what;
-    EXPECT_EQ(link.OpenError(), c.error) << c.what;
+    ASSERT_EQ(surface.connects.size(), 1u) << c.what;
+    EXPECT_EQ(surface.connects[0].opened, c.opened) << c.what;
+    EXPECT_EQ(surface.connects[0].port, "/dev/ttyUSB0") << c.what;
+    EXPECT_EQ(surface.connects[0].reason, c.reason) << c.what;
+    EXPECT_EQ(control.PortOpen(), c.opened) << c.what;
   }
 }
 

@@ -6,10 +6,7 @@ namespace {
 
 class ConnectionTest : public ControlTest {
  protected:
-  void SetUp() override {
-    surface.texts[Control::PortName] = "COM 1";
-    surface.texts[Control::PortSpeed] = "115200";
-  }
+  void SetUp() override { control->SetPortSettings({"COM 1", 115200}); }
 };
 
 TEST_F(ConnectionTest, StartUpInItsOrder) {
@@ -56,7 +53,7 @@ TEST_F(ConnectionTest, StartUpWithoutThePortMakesOneAttempt) {
 TEST_F(ConnectionTest, ReopenTriesOneHundredAndOneTimesThenReportsTheReason) {
   port.failOpens = 1000;
   port.openError = 16;
-  surface.texts[Control::PortName] = "COM 7";
+  control->SetPortSettings({"COM 7", 115200});
   control->ReopenPort();
   EXPECT_EQ(port.connects, 101);
   EXPECT_EQ(surface.memo,
@@ -66,7 +63,7 @@ TEST_F(ConnectionTest, ReopenTriesOneHundredAndOneTimesThenReportsTheReason) {
 
 TEST_F(ConnectionTest, ReopenSucceedsAfterFailures) {
   port.failOpens = 5;
-  surface.texts[Control::PortSpeed] = "abc";
+  control->SetPortSettings({"COM 1", SelectorSpeed("abc")});
   control->ReopenPort();
   EXPECT_EQ(port.connects, 6);
   EXPECT_EQ(port.closes, 6) << "closed before every attempt";
@@ -105,7 +102,7 @@ TEST_F(ConnectionTest, ConfigFailingAfterAGoodOpenClosesThePort) {
     port.configError = 22;
     surface.memo.clear();
     surface.texts[Control::Connection] = "Connect";
-    surface.texts[Control::PortSpeed] = "0";
+    control->SetPortSettings({"COM 1", SelectorSpeed("0")});
     (control.get()->*c.open)();
     EXPECT_EQ(port.connects, c.connects);
     EXPECT_FALSE(port.open) << "closed after the refused settings";
@@ -118,7 +115,7 @@ TEST_F(ConnectionTest, ConfigFailingAfterAGoodOpenClosesThePort) {
   }
   // Pressing Connect with a speed the port takes opens it.
   port.configError = 0;
-  surface.texts[Control::PortSpeed] = "115200";
+  control->SetPortSettings({"COM 1", 115200});
   control->ToggleConnection();
   EXPECT_TRUE(port.open);
   EXPECT_EQ(surface.memo.back(), "Port COM 1 open");

@@ -32,8 +32,7 @@ class ControlTest : public ::testing::Test {
 
   // The window as start-up leaves it, with the logs and the wire emptied.
   void StartUp() {
-    surface.texts[Control::PortName] = "COM 1";
-    surface.texts[Control::PortSpeed] = "115200";
+    control->SetPortSettings({"COM 1", 115200});
     control->Start({});
     Forget();
   }

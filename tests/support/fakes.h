@@ -20,7 +20,7 @@ class FakeSurface : public OperatorSurface {
  public:
   void SetEnabled(Control control, bool on) override { enabled[control] = on; }
   void SetText(Control control, const std::string& text) override { texts[control] = text; }
-  std::string Text(Control control) const override {
+  std::string Text(Control control) const {
     const auto it = texts.find(control);
     return it == texts.end() ? std::string() : it->second;
   }
@@ -36,6 +36,7 @@ class FakeSurface : public OperatorSurface {
     progress.push_back({done, total});
   }
   void RunEnded(RunOutcome outcome) override { outcomes.push_back(outcome); }
+  void ConnectEnded(const ConnectOutcome& outcome) override { connects.push_back(outcome); }
 
   bool Enabled(Control control) const {
     const auto it = enabled.find(control);
@@ -56,6 +57,7 @@ class FakeSurface : public OperatorSurface {
   };
   std::vector<Progress> progress;  // every ShowProgress call, in order
   std::vector<RunOutcome> outcomes;
+  std::vector<ConnectOutcome> connects;
 };
 
 class FakeTimer : public TimerDevice {

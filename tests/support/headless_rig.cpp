@@ -23,8 +23,7 @@ int RecordingSurface::MemoIndex(const std::string& line, int from) const {
 }
 
 bool HeadlessRig::Start(const std::string& portName) {
-  surface.texts[Control::PortName] = portName;
-  surface.texts[Control::PortSpeed] = "115200";
+  control.SetPortSettings({portName, 115200});
   control.Start([this] {
     recv_ = std::make_unique<TCRecvThread>(
         port, [this](const std::string& line) { HandOff(line); },

@@ -77,15 +77,15 @@ TEST_F(TargetControlEndToEnd, TheLinkNameWorksInCommsPort) {
 TEST_F(TargetControlEndToEnd, ARefusedSpeedLeavesThePortClosed) {
   EndToEnd e2e(image_, {});
   ASSERT_TRUE(e2e.Start()) << ::testing::PrintToString(e2e.surface.memo);
-  const std::string name = e2e.surface.Text(Control::PortName);
-  e2e.surface.texts[Control::PortSpeed] = "0";
+  const std::string name = e2e.control.Settings().name;
+  e2e.control.SetPortSettings({name, 0});
   e2e.control.ReopenPort();
   ASSERT_GE(e2e.surface.memo.size(), 2u);
   EXPECT_EQ(e2e.surface.memo[e2e.surface.memo.size() - 2], "Could not open Comm Port " + name);
   EXPECT_EQ(e2e.surface.memo.back(), "  Invalid argument");
   EXPECT_EQ(e2e.surface.Text(Control::Connection), "Connect");
   EXPECT_FALSE(e2e.port.IsOpen());
-  e2e.surface.texts[Control::PortSpeed] = "115200";
+  e2e.control.SetPortSettings({name, 115200});
   e2e.control.ToggleConnection();
   EXPECT_TRUE(e2e.surface.MemoHas("Port " + name + " open"));
   EXPECT_TRUE(e2e.Capture()) << ::testing::PrintToString(e2e.surface.memo);
