@@ -139,55 +139,50 @@ Outcome FlashSession::Capture() {
     Error("the target was not captured within " + SecondsText(options_.waitSeconds) + " s");
     return Outcome::NotCaptured;
   };
-  control_.StartCapture();
   for (;;) {
-    // Capture goes on until an answer stops the timer.
-    Wait w = RunUntil([&] { return !control_.SupervisionArmed(); }, until);
+    surface_.ForgetCapture();
+    control_.StartCapture();
+    // Capture goes on until an answer ends it.
+    Wait w = RunUntil([&] { return surface_.Capture().has_value(); }, until);
     if (w == Wait::Interrupted) return Outcome::Interrupted;
     if (w == Wait::Due) return notCaptured();
-    if ((control_.TargetStatus() & kStatusLoaderMode) != 0) return Outcome::Complete;
+    if (surface_.Capture()->outcome == CaptureOutcome::Captured) return Outcome::Complete;
     // Answered, but not in loader mode: ask again, as often as the window would.
     const auto again =
         Earliest(SteadyClock::now() + std::chrono::milliseconds(kCaptureIntervalMs), until);
     w = RunUntil([] { return false; }, again);
     if (w == Wait::Interrupted) return Outcome::Interrupted;
     if (until && SteadyClock::now() >= *until) return notCaptured();
-    control_.StartCapture();
   }
 }
 
 Outcome FlashSession::Erase() {
-  int answer = 0;
   switch (options_.erase) {
-    case EraseKind::All:
-      control_.EraseAll();
-      answer = kCmdEraseAll;
+    case flash::EraseKind::All:
+      control_.Erase(corvane::EraseKind::All);
       break;
-    case EraseKind::Program:
-      control_.EraseProgram();
-      answer = kCmdEraseProgram;
+    case flash::EraseKind::Program:
+      control_.Erase(corvane::EraseKind::Program);
       break;
-    case EraseKind::Data:
-      control_.EraseData();
-      answer = kCmdEraseData;
+    case flash::EraseKind::Data:
+      control_.Erase(corvane::EraseKind::Data);
       break;
-    case EraseKind::None:
+    case flash::EraseKind::None:
       return Outcome::Complete;
   }
-  eraseWatchdogFired_ = false;
-  const int before = control_.LastAnswer().count;
-  const Wait w = RunUntil(
-      [&] {
-        return !control_.SupervisionArmed() ||
-               control_.SupervisionRole() != Supervision::EraseWatchdog;
-      },
-      std::nullopt);
+  const Wait w = RunUntil([&] { return surface_.Erase().has_value(); }, std::nullopt);
   if (w == Wait::Interrupted) return Outcome::Interrupted;
-  // The watchdog has said so in the status lines.
-  if (w == Wait::Due || eraseWatchdogFired_) return Outcome::Timeout;
-  const TargetControl::Answer& last = control_.LastAnswer();
-  if (last.count > before && last.code == answer) return Outcome::Complete;
-  Error("the target did not confirm the erase: it answered with code " + std::to_string(last.code));
+  const EraseEnd& end = *surface_.Erase();
+  switch (end.outcome) {
+    case EraseOutcome::Erased:
+      return Outcome::Complete;
+    case EraseOutcome::TimedOut:  // the watchdog has said so in the status lines
+      return Outcome::Timeout;
+    case EraseOutcome::OtherAnswer:
+    case EraseOutcome::TakenOver:
+      break;
+  }
+  Error("the target did not confirm the erase: it answered with code " + std::to_string(end.code));
   return Outcome::TargetError;
 }
 
@@ -213,14 +208,10 @@ Outcome FlashSession::Program() {
 }
 
 Outcome FlashSession::Reset() {
-  const int before = control_.LastAnswer().count;
+  surface_.ForgetReset();
   control_.ResetTarget();
-  const Wait w = RunUntil(
-      [&] {
-        const TargetControl::Answer& last = control_.LastAnswer();
-        return last.count > before && last.code == kCmdReset;
-      },
-      SteadyClock::now() + kResetAnswerWait);
+  const Wait w = RunUntil([&] { return surface_.ResetStatus().has_value(); },
+                          SteadyClock::now() + kResetAnswerWait);
   return w == Wait::Interrupted ? Outcome::Interrupted : Outcome::Complete;
 }
 
@@ -232,9 +223,6 @@ FlashSession::Wait FlashSession::RunUntil(const std::function<bool()>& done,
     const auto now = SteadyClock::now();
     surface_.Progress().Tick(now);
     if (timer_.TakeExpiry(now)) {
-      if (control_.SupervisionArmed() && control_.SupervisionRole() == Supervision::EraseWatchdog) {
-        eraseWatchdogFired_ = true;
-      }
       control_.SupervisionExpired();
       continue;
     }

@@ -66,7 +66,6 @@ class FlashSession {
   // The answer the report names: the last one accepted, or the run's own
   // when a reset followed it.
   std::optional<TargetControl::Answer> reported_;
-  bool eraseWatchdogFired_ = false;
   std::int64_t imageSize_ = 0;
 };
 

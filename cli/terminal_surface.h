@@ -41,12 +41,22 @@ class TerminalSurface final : public OperatorSurface {
   void ShowProgress(std::int64_t done, std::int64_t total) override;
   void RunEnded(RunOutcome outcome) override;
   void ConnectEnded(const ConnectOutcome& outcome) override { connected_ = outcome; }
+  void CaptureEnded(const CaptureEnd& end) override { capture_ = end; }
+  void EraseEnded(const EraseEnd& end) override { erase_ = end; }
+  void ResetAnswered(int status) override { reset_ = status; }
 
   // What the file dialog answers.
   void SetImage(std::string path) { image_ = std::move(path); }
   std::optional<RunOutcome> Outcome() const { return outcome_; }
   // How the last open of the port ended.
   const std::optional<ConnectOutcome>& Connected() const { return connected_; }
+  // How the capture, the erase and the reset last started ended, once they have.
+  const std::optional<CaptureEnd>& Capture() const { return capture_; }
+  void ForgetCapture() { capture_.reset(); }
+  const std::optional<EraseEnd>& Erase() const { return erase_; }
+  // The status word of the answer "Device Reset".
+  const std::optional<int>& ResetStatus() const { return reset_; }
+  void ForgetReset() { reset_.reset(); }
   std::int64_t BlocksDone() const { return blocksDone_; }
   ProgressLine& Progress() { return progress_; }
 
@@ -58,6 +68,9 @@ class TerminalSurface final : public OperatorSurface {
   std::optional<std::string> image_;
   std::optional<RunOutcome> outcome_;
   std::optional<ConnectOutcome> connected_;
+  std::optional<CaptureEnd> capture_;
+  std::optional<EraseEnd> erase_;
+  std::optional<int> reset_;
   std::int64_t blocksDone_ = 0;
 };
 

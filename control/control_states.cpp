@@ -58,15 +58,27 @@ void TargetControl::DisableTargetCommands() {
 }
 
 void TargetControl::ArmSupervision(Supervision handler, int intervalMs) {
-  // Stop Capture stops captures only: whatever else takes the timer takes it away.
-  if (timerHandler_ == Supervision::CaptureRepeat && handler != Supervision::CaptureRepeat) {
-    surface_.SetEnabled(Control::StopCapture, false);
-  }
+  TakeOver(handler);
   timer_.SetEnabled(false);
   timerHandler_ = handler;
   timer_.SetInterval(intervalMs);
   timer_.SetEnabled(true);
   timerEnabled_ = true;
+}
+
+void TargetControl::TakeOver(Supervision role) {
+  // A capture asked again goes on; an erase sent again replaces the one before.
+  if (timerHandler_ == role && role != Supervision::EraseWatchdog) return;
+  // Stop Capture stops captures only: whatever else takes the timer takes it away.
+  if (timerHandler_ == Supervision::CaptureRepeat) {
+    surface_.SetEnabled(Control::StopCapture, false);
+  }
+  if (!timerEnabled_) return;
+  if (timerHandler_ == Supervision::CaptureRepeat) {
+    surface_.CaptureEnded({CaptureOutcome::TakenOver, 0});
+  } else if (timerHandler_ == Supervision::EraseWatchdog) {
+    surface_.EraseEnded({eraseKind_, EraseOutcome::TakenOver, 0});
+  }
 }
 
 void TargetControl::DisarmSupervision() {

@@ -29,6 +29,38 @@ struct PortSettings {
   int baud = 115200;
 };
 
+// The three erase commands.
+enum class EraseKind {
+  All,      // "Erase": the device
+  Program,  // "Erase Program": program memory only
+  Data,     // "Erase Data": data EEPROM only
+};
+
+// How a capture (the request every 500 ms) ended.
+enum class CaptureOutcome {
+  Captured,   // the target answered in loader mode
+  Answered,   // the target answered, not in loader mode
+  Stopped,    // Stop Capture
+  TakenOver,  // another command took the supervision timer
+};
+struct CaptureEnd {
+  CaptureOutcome outcome = CaptureOutcome::Stopped;
+  int status = 0;  // the answer's status word
+};
+
+// How an erase (its 20 s watchdog) ended.
+enum class EraseOutcome {
+  Erased,       // answered by that erase's own code
+  OtherAnswer,  // answered by another code that ends supervision
+  TimedOut,     // no answer within 20 s
+  TakenOver,    // another command took the supervision timer
+};
+struct EraseEnd {
+  EraseKind kind = EraseKind::All;
+  EraseOutcome outcome = EraseOutcome::TimedOut;
+  int code = 0;  // the answer's response code
+};
+
 // How an attempt to open the port ended: at start-up, after the settings
 // changed, on Connect.
 struct ConnectOutcome {
@@ -76,6 +108,10 @@ class OperatorSurface {
   // How the other commands ended, for a front end that waits on them; the
   // window shows them through the logs and controls and needs none of them.
   virtual void ConnectEnded(const ConnectOutcome& /*outcome*/) {}
+  virtual void CaptureEnded(const CaptureEnd& /*end*/) {}
+  virtual void EraseEnded(const EraseEnd& /*end*/) {}
+  // The target answered "Device Reset", with this status word.
+  virtual void ResetAnswered(int /*status*/) {}
 };
 
 // Local time of day, for the response log's time stamps.

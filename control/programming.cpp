@@ -64,7 +64,7 @@ void TargetControl::StartProgramming() {
   // one opens, and it ends as an abort.
   EndRun(RunOutcome::Aborted);
   records_.SeqNumber = 0;
-  surface_.SetEnabled(Control::StopCapture, false);
+  TakeOver(Supervision::Retransmission);
   timer_.SetEnabled(false);
   timerEnabled_ = false;
   timerHandler_ = Supervision::Retransmission;

@@ -59,17 +59,20 @@ void TargetControl::HandleResponse(std::string_view line) {
     case kResponseErased:
     case kResponseProgramErased:
     case kResponseDataErased:
-    case kResponseReset:
+    case kResponseReset: {
+      const Supervision ended = timerEnabled_ ? timerHandler_ : Supervision::None;
       DisarmSupervision();
       Status(ResponseCodeText(check.code));
       // A run without its retransmission would wait for ever: it ends here.
       if (imageOpen_) {
         EndRunSupervisionLost(line);
-        return;
+      } else {
+        WriteTargetReport(line);
+        UpdateControls(targetStatus_);
       }
-      WriteTargetReport(line);
-      UpdateControls(targetStatus_);
+      AnswerEnded(ended, check.code, targetStatus_);
       return;
+    }
     case kResponseInvalidated:  // leaves the timer running: a capture goes on repeating
       Status(ResponseCodeText(check.code));
       WriteTargetReport(line);
@@ -122,6 +125,17 @@ void TargetControl::EndRunWithReport(std::string_view line, RunOutcome outcome) 
   WriteTargetReport(line);
   EndRun(outcome);
   FinishProgramming();
+}
+
+void TargetControl::AnswerEnded(Supervision role, int code, int status) {
+  if (role == Supervision::CaptureRepeat) {
+    const bool loader = (status & kStatusLoaderMode) != 0;
+    surface_.CaptureEnded({loader ? CaptureOutcome::Captured : CaptureOutcome::Answered, status});
+  } else if (role == Supervision::EraseWatchdog) {
+    const bool own = code == EraseCommand(eraseKind_);
+    surface_.EraseEnded({eraseKind_, own ? EraseOutcome::Erased : EraseOutcome::OtherAnswer, code});
+  }
+  if (code == kResponseReset) surface_.ResetAnswered(status);
 }
 
 void TargetControl::EndRunSupervisionLost(std::optional<std::string_view> answer) {

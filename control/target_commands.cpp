@@ -3,6 +3,18 @@
 
 namespace corvane {
 
+int EraseCommand(EraseKind kind) {
+  switch (kind) {
+    case EraseKind::All:
+      return kCmdEraseAll;
+    case EraseKind::Program:
+      return kCmdEraseProgram;
+    case EraseKind::Data:
+      return kCmdEraseData;
+  }
+  return kCmdEraseAll;
+}
+
 void TargetControl::StartCapture() {
   // The capture takes the one timer: a run would lose its retransmission.
   if (imageOpen_) EndRunSupervisionLost(std::nullopt);
@@ -15,32 +27,33 @@ void TargetControl::RepeatCapture() { StartCapture(); }
 
 void TargetControl::StopCapture() {
   // Only a capture is stopped here, never a run's or an erase's supervision.
-  if (timerHandler_ == Supervision::CaptureRepeat) DisarmSupervision();
+  const bool capturing = timerEnabled_ && timerHandler_ == Supervision::CaptureRepeat;
+  if (capturing) DisarmSupervision();
   surface_.SetEnabled(Control::StopCapture, false);
   surface_.SetEnabled(Control::CaptureTarget, true);
+  if (capturing) surface_.CaptureEnded({CaptureOutcome::Stopped, 0});
 }
 
-void TargetControl::SendErase(int code) {
+void TargetControl::Erase(EraseKind kind) {
   if (imageOpen_) EndRunSupervisionLost(std::nullopt);
-  records_.SendCommand(code);
+  records_.SendCommand(EraseCommand(kind));
   DisableTargetCommands();
   ArmSupervision(Supervision::EraseWatchdog, kEraseWatchdogMs);
+  eraseKind_ = kind;
 }
-
-void TargetControl::EraseAll() { SendErase(kCmdEraseAll); }
-void TargetControl::EraseData() { SendErase(kCmdEraseData); }
-void TargetControl::EraseProgram() { SendErase(kCmdEraseProgram); }
 
 void TargetControl::EraseTimedOut() {
   UpdateControls(0);
   DisarmSupervision();
   Status("ERROR - No response to ERASE command");
+  surface_.EraseEnded({eraseKind_, EraseOutcome::TimedOut, 0});
 }
 
 void TargetControl::ResetTarget() { records_.SendCommand(kCmdReset); }
 
 void TargetControl::SimulateCapture() {
   UpdateControls(kStatusLoaderMode);
+  TakeOver(Supervision::None);
   DisarmSupervision();
   surface_.SetEnabled(Control::StopCapture, false);
 }

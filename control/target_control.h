@@ -33,6 +33,9 @@ inline constexpr char kTitleStart[] = "Corvane Utility";
 inline constexpr char kTitle[] = "Corvane";
 inline constexpr char kTitleTimeout[] = "Corvane ";
 
+// The command record an erase sends; its answer carries the same code.
+int EraseCommand(EraseKind kind);
+
 // Every operator-facing handler and the supervision timer's roles. Runs on the
 // window thread only; reaches the window, the timer, the clock and the port
 // through the interfaces it is given.
@@ -70,9 +73,7 @@ class TargetControl {
   void StartCapture();
   void RepeatCapture();
   void StopCapture();
-  void EraseAll();
-  void EraseData();
-  void EraseProgram();
+  void Erase(EraseKind kind);
   void EraseTimedOut();
   void ResetTarget();
   void SimulateCapture();
@@ -118,7 +119,12 @@ class TargetControl {
   void ArmSupervision(Supervision handler, int intervalMs);
   void DisarmSupervision();
   void Status(const std::string& line);
-  void SendErase(int code);
+  // A command takes the one timer for its own supervision: whatever capture
+  // or erase held it has ended.
+  void TakeOver(Supervision role);
+  // How the answer of the given code and status ended the supervision that
+  // was armed before it (role): told to the front end.
+  void AnswerEnded(Supervision role, int code, int status);
   void HandleAcknowledgement(std::string_view line);
   void CloseImage();
   // Ends the run because the image could not be read as it was at the start.
@@ -156,6 +162,7 @@ class TargetControl {
   Answer lastAnswer_;
   PortSettings settings_{"COM 1", 115200};
   bool portOpen_ = false;
+  EraseKind eraseKind_ = EraseKind::All;  // of the erase last sent
   std::string sourceFileName_;
   bool fileSelected_ = false;
   bool imageOpen_ = false;

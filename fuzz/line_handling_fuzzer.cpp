@@ -114,7 +114,7 @@ class Session {
         break;
       case 2:  // erasing, in loader mode
         Capture();
-        control_->EraseAll();
+        control_->Erase(EraseKind::All);
         break;
       default:  // programming
         Capture();
@@ -212,13 +212,13 @@ class Session {
         control_->StopCapture();
         break;
       case 2:
-        control_->EraseAll();
+        control_->Erase(EraseKind::All);
         break;
       case 3:
-        control_->EraseData();
+        control_->Erase(EraseKind::Data);
         break;
       case 4:
-        control_->EraseProgram();
+        control_->Erase(EraseKind::Program);
         break;
       case 5:
         control_->ResetTarget();

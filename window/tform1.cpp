@@ -91,9 +91,12 @@ void TForm1::BindEvents() {
   });
   bind(BPicSource, &TargetControl::ChooseImage);
   bind(BPicProgram, &TargetControl::StartProgramming);
-  bind(BErase, &TargetControl::EraseAll);
-  bind(BEraseEE, &TargetControl::EraseData);
-  bind(BErasePRG, &TargetControl::EraseProgram);
+  for (const auto& [button, kind] :
+       {std::pair{BErase, EraseKind::All}, std::pair{BEraseEE, EraseKind::Data},
+        std::pair{BErasePRG, EraseKind::Program}}) {
+    QObject::connect(button, &QAbstractButton::clicked, this,
+                     [this, kind = kind] { Guarded([this, kind] { control_->Erase(kind); }); });
+  }
   bind(Locate, &TargetControl::StartCapture);
   bind(BStopCapture, &TargetControl::StopCapture);
   bind(BResetTarget, &TargetControl::ResetTarget);

@@ -29,11 +29,11 @@ class LostSupervisionTest : public ControlTest {
 
 struct Cause {
   const char* name;
-  int code;                         // the answer that ends the run; 0: an operator action
-  const char* line;                 // the answer's own status line
-  void (TargetControl::*action)();  // the action, when code is 0
-  int sentByAction;                 // records the action itself sends
-  bool timerAfterwards;             // the action's own supervision runs on
+  int code;                        // the answer that ends the run; 0: an operator action
+  const char* line;                // the answer's own status line
+  void (*action)(TargetControl&);  // the action, when code is 0
+  int sentByAction;                // records the action itself sends
+  bool timerAfterwards;            // the action's own supervision runs on
 };
 
 void PrintTo(const Cause& c, std::ostream* os) { *os << c.name; }
@@ -50,7 +50,7 @@ TEST_P(EndsTheRun, WithTheSameClosingLinesAndNoRecordAfterwards) {
     expected = Join({c.line, "  Programming Aborted"},
                     Report("1234", "0002", "4000", {"  in loader mode"}));
   } else {
-    (control.get()->*c.action)();
+    c.action(*control);
     expected = {"  Programming Aborted"};
   }
   EXPECT_EQ(surface.memo, expected);
@@ -80,15 +80,16 @@ TEST_P(EndsTheRun, WithTheSameClosingLinesAndNoRecordAfterwards) {
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, EndsTheRun,
-    ::testing::Values(Cause{"TransparentMode", 1, "Device in Transparent Mode", nullptr, 0, false},
-                      Cause{"LoaderMode", 3, "Device in Loader Mode", nullptr, 0, false},
-                      Cause{"Erased", 6, "Device Erased", nullptr, 0, false},
-                      Cause{"ProgramErased", 7, "PGM Memory Only Erased", nullptr, 0, false},
-                      Cause{"DataErased", 8, "EEPROM Erased", nullptr, 0, false},
-                      Cause{"Reset", 9, "Device Reset", nullptr, 0, false},
-                      // The capture and the erase then go on as usual, with the timer.
-                      Cause{"CaptureTarget", 0, nullptr, &TargetControl::StartCapture, 1, true},
-                      Cause{"Erase", 0, nullptr, &TargetControl::EraseAll, 1, true}),
+    ::testing::Values(
+        Cause{"TransparentMode", 1, "Device in Transparent Mode", nullptr, 0, false},
+        Cause{"LoaderMode", 3, "Device in Loader Mode", nullptr, 0, false},
+        Cause{"Erased", 6, "Device Erased", nullptr, 0, false},
+        Cause{"ProgramErased", 7, "PGM Memory Only Erased", nullptr, 0, false},
+        Cause{"DataErased", 8, "EEPROM Erased", nullptr, 0, false},
+        Cause{"Reset", 9, "Device Reset", nullptr, 0, false},
+        // The capture and the erase then go on as usual, with the timer.
+        Cause{"CaptureTarget", 0, nullptr, [](TargetControl& t) { t.StartCapture(); }, 1, true},
+        Cause{"Erase", 0, nullptr, [](TargetControl& t) { t.Erase(EraseKind::All); }, 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The case seen: Reset Target during a run, answered with "Device Reset".
@@ -156,9 +157,9 @@ TEST_F(LostSupervisionTest, StopCaptureOnlyEverStopsACapture) {
   const std::string image = WriteImage(std::string(48, 'x'));
   const std::vector<Case> cases{
       {"program", [&] { control->StartProgramming(); }, Supervision::Retransmission},
-      {"erase", [&] { control->EraseAll(); }, Supervision::EraseWatchdog},
-      {"erase program", [&] { control->EraseProgram(); }, Supervision::EraseWatchdog},
-      {"erase data", [&] { control->EraseData(); }, Supervision::EraseWatchdog},
+      {"erase", [&] { control->Erase(EraseKind::All); }, Supervision::EraseWatchdog},
+      {"erase program", [&] { control->Erase(EraseKind::Program); }, Supervision::EraseWatchdog},
+      {"erase data", [&] { control->Erase(EraseKind::Data); }, Supervision::EraseWatchdog},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,7 +191,7 @@ TEST_F(LostSupervisionTest, CaptureTargetComesBackAfterAnEraseDuringACapture) {
     StartUp();
     Capture();
     control->StartCapture();
-    control->EraseAll();
+    control->Erase(EraseKind::All);
     EXPECT_FALSE(surface.Enabled(Control::CaptureTarget));
     EXPECT_FALSE(surface.Enabled(Control::StopCapture));
     control->StopCapture();

@@ -280,18 +280,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DispatchTest, AcknowledgementWithoutARunChangesNothing) {
   struct Case {
     const char* name;
-    void (TargetControl::*start)();
+    std::function<void(TargetControl&)> start;
     Supervision handler;
   };
   for (const Case& c :
-       {Case{"capture", &TargetControl::StartCapture, Supervision::CaptureRepeat},
-        Case{"erase", &TargetControl::EraseAll, Supervision::EraseWatchdog},
-        Case{"erase data", &TargetControl::EraseData, Supervision::EraseWatchdog}}) {
+       {Case{"capture", [](TargetControl& t) { t.StartCapture(); }, Supervision::CaptureRepeat},
+        Case{"erase", [](TargetControl& t) { t.Erase(EraseKind::All); },
+             Supervision::EraseWatchdog},
+        Case{"erase data", [](TargetControl& t) { t.Erase(EraseKind::Data); },
+             Supervision::EraseWatchdog}}) {
     for (const int status : {0x4010, 0x1010, 0x4A42, 0x0000}) {
       SCOPED_TRACE(std::string(c.name) + " " + std::to_string(status));
       StartUp();
       Capture();
-      (control.get()->*c.start)();
+      c.start(*control);
       Forget();
       const auto enabledBefore = surface.enabled;
       const int interval = timer.interval;
@@ -313,7 +315,7 @@ TEST_F(DispatchTest, AcknowledgementWithoutARunChangesNothing) {
 TEST_F(DispatchTest, StrayAcknowledgementLeavesTheEraseWatchdogToReport) {
   StartUp();
   Capture();
-  control->EraseAll();
+  control->Erase(EraseKind::All);
   Forget();
   Answer(4, 0x4010);
   Expire();

@@ -163,7 +163,7 @@ TEST_F(RunOutcomeTest, NoRunNoOutcome) {
   StartUp();
   control->StartCapture();
   Answer(4, 0x4010);  // stray
-  control->EraseAll();
+  control->Erase(EraseKind::All);
   Answer(4, 0x1010);
   Expire();
   EXPECT_TRUE(surface.outcomes.empty());

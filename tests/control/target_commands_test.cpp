@@ -69,7 +69,7 @@ TEST_F(CommandsTest, ExpiryAfterTheTimerWasDisabledDoesNothing) {
        }},
       {"erase answered",
        [&] {
-         control->EraseAll();
+         control->Erase(EraseKind::All);
          Answer(6, 0x4000);
        }},
       {"run complete",
@@ -110,7 +110,7 @@ TEST_F(CommandsTest, ExpiryAfterTheTimerWasDisabledDoesNothing) {
 }
 
 struct EraseCase {
-  void (TargetControl::*click)();
+  EraseKind kind;
   int code;
   const char* answer;
 };
@@ -123,7 +123,7 @@ TEST_P(EraseCommands, AnsweredEraseNeverShowsTheWatchdog) {
   const EraseCase& c = GetParam();
   StartUp();
   Capture();
-  (control.get()->*c.click)();
+  control->Erase(c.kind);
   ASSERT_EQ(port.sent.size(), 1u);
   EXPECT_EQ(HexToInt(port.sent[0].substr(7, 2)), c.code);
   EXPECT_EQ(control->SupervisionRole(), Supervision::EraseWatchdog);
@@ -142,7 +142,7 @@ TEST_P(EraseCommands, UnansweredEraseReportsOnceAndArmsNothing) {
   const EraseCase& c = GetParam();
   StartUp();
   Capture();
-  (control.get()->*c.click)();
+  control->Erase(c.kind);
   Expire();
   EXPECT_EQ(surface.memo, std::vector<std::string>{"ERROR - No response to ERASE command"});
   EXPECT_FALSE(timer.enabled);
@@ -153,11 +153,11 @@ TEST_P(EraseCommands, UnansweredEraseReportsOnceAndArmsNothing) {
   EXPECT_EQ(port.sent.size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Erase, EraseCommands,
-    ::testing::Values(EraseCase{&TargetControl::EraseAll, 6, "Device Erased"},
-                      EraseCase{&TargetControl::EraseProgram, 7, "PGM Memory Only Erased"},
-                      EraseCase{&TargetControl::EraseData, 8, "EEPROM Erased"}));
+INSTANTIATE_TEST_SUITE_P(Erase, EraseCommands,
+                         ::testing::Values(EraseCase{EraseKind::All, 6, "Device Erased"},
+                                           EraseCase{EraseKind::Program, 7,
+                                                     "PGM Memory Only Erased"},
+                                           EraseCase{EraseKind::Data, 8, "EEPROM Erased"}));
 
 TEST_F(CommandsTest, ResetIsSentOnceAndChangesNothingElse) {
   StartUp();

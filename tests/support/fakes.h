@@ -37,6 +37,9 @@ class FakeSurface : public OperatorSurface {
   }
   void RunEnded(RunOutcome outcome) override { outcomes.push_back(outcome); }
   void ConnectEnded(const ConnectOutcome& outcome) override { connects.push_back(outcome); }
+  void CaptureEnded(const CaptureEnd& end) override { captures.push_back(end); }
+  void EraseEnded(const EraseEnd& end) override { erases.push_back(end); }
+  void ResetAnswered(int status) override { resets.push_back(status); }
 
   bool Enabled(Control control) const {
     const auto it = enabled.find(control);
@@ -58,6 +61,9 @@ class FakeSurface : public OperatorSurface {
   std::vector<Progress> progress;  // every ShowProgress call, in order
   std::vector<RunOutcome> outcomes;
   std::vector<ConnectOutcome> connects;
+  std::vector<CaptureEnd> captures;
+  std::vector<EraseEnd> erases;
+  std::vector<int> resets;
 };
 
 class FakeTimer : public TimerDevice {

@@ -87,7 +87,7 @@ class EndToEnd : public HeadlessRig {
            surface.Enabled(Control::EraseAll);
   }
   bool EraseAll() {
-    control.EraseAll();
+    control.Erase(EraseKind::All);
     return PumpUntilMemo("Device Erased");
   }
   bool Reset() {
