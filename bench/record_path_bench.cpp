@@ -9,48 +9,31 @@
 
 #include "protocol/outgoing_records.h"
 #include "protocol/response_records.h"
-#include "protocol/serial_link.h"
-
 namespace {
 
-// Takes every record and keeps only its length, so the figure is the
-// building alone.
-class CountingLink final : public corvane::SerialLink {
- public:
-  int Connect(const std::string&) override { return 0; }
-  int Config(int, int, char, int, bool, bool) override { return 0; }
-  void CloseSocket() override {}
-  int SendBuffer(const std::uint8_t*, int length) override {
-    bytes += length;
-    return length;
-  }
-  int LastError() const override { return 0; }
-  std::string ErrorText(int) const override { return {}; }
-
-  std::int64_t bytes = 0;
-};
-
 void BuildDataRecord(benchmark::State& state) {
-  CountingLink link;
-  corvane::RecordSender sender(link);
+  corvane::RecordBuilder builder;
   std::array<std::uint8_t, corvane::kBlockSize> block{};
   for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i * 37);
+  std::int64_t bytes = 0;
   for (auto _ : state) {
-    sender.SendDataRecord(block);
-    benchmark::DoNotOptimize(sender.LastFrame.data());
+    const auto record = builder.DataRecord(block);
+    benchmark::DoNotOptimize(record.data());
+    bytes += static_cast<std::int64_t>(record.size());
   }
-  state.SetBytesProcessed(link.bytes);
+  state.SetBytesProcessed(bytes);
 }
 BENCHMARK(BuildDataRecord);
 
 void BuildCommandRecord(benchmark::State& state) {
-  CountingLink link;
-  corvane::RecordSender sender(link);
+  corvane::RecordBuilder builder;
+  std::int64_t bytes = 0;
   for (auto _ : state) {
-    sender.SendCommand(corvane::kCmdCapture);
-    benchmark::DoNotOptimize(sender.LastFrame.data());
+    const auto record = builder.Command(corvane::kCmdCapture);
+    benchmark::DoNotOptimize(record.data());
+    bytes += static_cast<std::int64_t>(record.size());
   }
-  state.SetBytesProcessed(link.bytes);
+  state.SetBytesProcessed(bytes);
 }
 BENCHMARK(BuildCommandRecord);
 

@@ -48,8 +48,9 @@ FlashSession::FlashSession(const FlashOptions& options, const SurfaceOutput& out
     : options_(options),
       port_(port),
       interrupts_(interrupts),
+      link_(port),
       surface_(output),
-      control_(surface_, timer_, clock_, port) {}
+      control_(surface_, timer_, clock_, link_) {}
 
 Report FlashSession::Run() {
   const auto start = SteadyClock::now();

@@ -13,6 +13,7 @@
 #include "cli/json_report.h"
 #include "cli/terminal_surface.h"
 #include "control/target_control.h"
+#include "host/serial_port_link.h"
 #include "serial/serial_port.h"
 
 namespace corvane::flash {
@@ -58,6 +59,7 @@ class FlashSession {
   const FlashOptions& options_;
   SerialPort& port_;
   InterruptWatch& interrupts_;
+  SerialPortLink link_;
   TerminalSurface surface_;
   DeadlineTimer timer_;
   SystemClock clock_;

@@ -5,12 +5,7 @@ namespace corvane {
 
 TargetControl::TargetControl(OperatorSurface& surface, TimerDevice& timer, Clock& clock,
                              SerialLink& port, std::unique_ptr<ImageFile> image)
-    : surface_(surface),
-      timer_(timer),
-      clock_(clock),
-      port_(port),
-      image_(std::move(image)),
-      records_(port) {}
+    : surface_(surface), timer_(timer), clock_(clock), port_(port), image_(std::move(image)) {}
 
 void TargetControl::Start(const std::function<void()>& startReception) {
   surface_.SetTitle(kTitleStart);
@@ -106,5 +101,15 @@ void TargetControl::SupervisionExpired() {
 }
 
 void TargetControl::Status(const std::string& line) { surface_.AddLogLine(Log::StatusLog, line); }
+
+void TargetControl::SendCommand(int code) { Send(records_.Command(code)); }
+
+void TargetControl::SendDataRecord(std::span<const std::uint8_t, kBlockSize> block) {
+  Send(records_.DataRecord(block));
+}
+
+void TargetControl::Send(std::span<const std::uint8_t> record) {
+  port_.SendBuffer(record.data(), static_cast<int>(record.size()));
+}
 
 }  // namespace corvane

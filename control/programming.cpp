@@ -87,7 +87,7 @@ void TargetControl::StartProgramming() {
     if (ReadBlock(block) > 0) {
       Status("Programming from " + sourceFileName_);
       surface_.ShowProgress(0, BlocksTotal());
-      records_.SendDataRecord(block);
+      SendDataRecord(block);
       timer_.SetEnabled(true);
       timerEnabled_ = true;
       retryCount_ = 0;
@@ -109,7 +109,7 @@ bool TargetControl::SendNextBlock() {
     AbortForFile();
     return true;
   }
-  records_.SendDataRecord(block);
+  SendDataRecord(block);
   ArmSupervision(Supervision::Retransmission, kRetransmitIntervalMs);
   retryCount_ = 0;
   return true;
@@ -120,7 +120,7 @@ void TargetControl::Retransmit() {
   ++retryCount_;
   if (retryCount_ < kMaxSends) {
     // The very bytes sent before: same number, same checksum.
-    port_.SendBuffer(records_.LastFrame.data(), records_.LastFrameLength);
+    Send(records_.Last());
     ArmSupervision(Supervision::Retransmission, kRetransmitIntervalMs);
     return;
   }

@@ -19,7 +19,7 @@ void TargetControl::StartCapture() {
   // The capture takes the one timer: a run would lose its retransmission.
   if (imageOpen_) EndRunSupervisionLost(std::nullopt);
   ArmSupervision(Supervision::CaptureRepeat, kCaptureIntervalMs);
-  records_.SendCommand(kCmdCapture);
+  SendCommand(kCmdCapture);
   surface_.SetEnabled(Control::StopCapture, true);
 }
 
@@ -36,7 +36,7 @@ void TargetControl::StopCapture() {
 
 void TargetControl::Erase(EraseKind kind) {
   if (imageOpen_) EndRunSupervisionLost(std::nullopt);
-  records_.SendCommand(EraseCommand(kind));
+  SendCommand(EraseCommand(kind));
   DisableTargetCommands();
   ArmSupervision(Supervision::EraseWatchdog, kEraseWatchdogMs);
   eraseKind_ = kind;
@@ -49,7 +49,7 @@ void TargetControl::EraseTimedOut() {
   surface_.EraseEnded({eraseKind_, EraseOutcome::TimedOut, 0});
 }
 
-void TargetControl::ResetTarget() { records_.SendCommand(kCmdReset); }
+void TargetControl::ResetTarget() { SendCommand(kCmdReset); }
 
 void TargetControl::SimulateCapture() {
   UpdateControls(kStatusLoaderMode);

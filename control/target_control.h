@@ -5,13 +5,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "control/image_file.h"
 #include "control/operator_surface.h"
+#include "control/serial_link.h"
 #include "protocol/outgoing_records.h"
-#include "protocol/serial_link.h"
 
 namespace corvane {
 
@@ -113,12 +114,17 @@ class TargetControl {
   bool ImageOpen() const { return imageOpen_; }
   int RetryCount() const { return retryCount_; }
   const std::string& SourceFileName() const { return sourceFileName_; }
-  RecordSender& Records() { return records_; }
+  RecordBuilder& Records() { return records_; }
 
  private:
   void ArmSupervision(Supervision handler, int intervalMs);
   void DisarmSupervision();
   void Status(const std::string& line);
+  // Builds the record and hands it to the port; whether its bytes left the
+  // machine is not looked at.
+  void SendCommand(int code);
+  void SendDataRecord(std::span<const std::uint8_t, kBlockSize> block);
+  void Send(std::span<const std::uint8_t> record);
   // A command takes the one timer for its own supervision: whatever capture
   // or erase held it has ended.
   void TakeOver(Supervision role);
@@ -154,7 +160,7 @@ class TargetControl {
   Clock& clock_;
   SerialLink& port_;
   std::unique_ptr<ImageFile> image_;
-  RecordSender records_;
+  RecordBuilder records_;
 
   Supervision timerHandler_ = Supervision::None;
   bool timerEnabled_ = false;

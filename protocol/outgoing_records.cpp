@@ -6,7 +6,7 @@
 
 namespace corvane {
 
-void RecordSender::Begin(char start) {
+void RecordBuilder::Begin(char start) {
   length_ = 0;
   sum_ = 0;
   ++SeqNumber;
@@ -16,40 +16,42 @@ void RecordSender::Begin(char start) {
   AppendHexByte(SeqNumber & 0xFF);
 }
 
-void RecordSender::AppendHexByte(int value) {
+void RecordBuilder::AppendHexByte(int value) {
   sum_ += value;
   const std::string hex = ByteToHex(value);
   record_[length_++] = static_cast<std::uint8_t>(hex[0]);
   record_[length_++] = static_cast<std::uint8_t>(hex[1]);
 }
 
-void RecordSender::AppendChecksum() {
+void RecordBuilder::AppendChecksum() {
   // Written directly: the checksum is not part of the sum it closes.
   const std::string hex = ByteToHex(-sum_);
   record_[length_++] = static_cast<std::uint8_t>(hex[0]);
   record_[length_++] = static_cast<std::uint8_t>(hex[1]);
 }
 
-void RecordSender::Finish() {
+void RecordBuilder::Finish() {
   AppendChecksum();
   record_[length_++] = '\r';
   record_[length_++] = '\n';
   std::copy_n(record_.begin(), length_, LastFrame.begin());
   LastFrameLength = length_;
-  port_.SendBuffer(record_.data(), length_);
 }
 
-void RecordSender::SendCommand(int code) {
+std::span<const std::uint8_t> RecordBuilder::Command(int code) {
   Begin(':');
   AppendHexByte(1);
   AppendHexByte(code);
   Finish();
+  return Last();
 }
 
-void RecordSender::SendDataRecord(std::span<const std::uint8_t, kBlockSize> block) {
+std::span<const std::uint8_t> RecordBuilder::DataRecord(
+    std::span<const std::uint8_t, kBlockSize> block) {
   Begin('*');
   for (const std::uint8_t byte : block) AppendHexByte(byte);
   Finish();
+  return Last();
 }
 
 }  // namespace corvane

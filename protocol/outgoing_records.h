@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <span>
 
-#include "protocol/serial_link.h"
-
 namespace corvane {
 
 // Command codes the program sends; no other code ever goes out.
@@ -23,13 +21,17 @@ inline constexpr int kDataRecordLength = 57;
 inline constexpr int kFrameBufferSize = 256;
 
 // Builds the outgoing command and data records, numbers them and keeps an
-// exact copy of the last one for retransmission. Window thread only.
-class RecordSender {
+// exact copy of the last one for retransmission. Sends nothing: what it
+// builds is handed to the port by the caller. Window thread only.
+class RecordBuilder {
  public:
-  explicit RecordSender(SerialLink& port) : port_(port) {}
-
-  void SendCommand(int code);
-  void SendDataRecord(std::span<const std::uint8_t, kBlockSize> block);
+  // The record built, CR LF included: LastFrame, valid until the next build.
+  std::span<const std::uint8_t> Command(int code);
+  std::span<const std::uint8_t> DataRecord(std::span<const std::uint8_t, kBlockSize> block);
+  // The record built last, as it went out.
+  std::span<const std::uint8_t> Last() const {
+    return {LastFrame.data(), static_cast<std::size_t>(LastFrameLength)};
+  }
 
   // Number of the record sent last; 0xFFFF is never used as a record number.
   std::uint16_t SeqNumber = 0;
@@ -42,7 +44,6 @@ class RecordSender {
   void AppendChecksum();
   void Finish();
 
-  SerialLink& port_;
   std::array<std::uint8_t, kFrameBufferSize> record_{};
   int length_ = 0;
   int sum_ = 0;

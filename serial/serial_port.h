@@ -5,8 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "protocol/serial_link.h"
-
 namespace corvane {
 
 // Error codes of this layer beside the system's own (errno on POSIX,
@@ -40,13 +38,13 @@ std::string DevicePathForPortName(const std::string& name,
 // The one serial port. Safe for one reader (RecvString, WaitForOpen) and one
 // other thread that connects, configures, closes and writes, without any lock
 // held by the callers. LastError() is per calling thread.
-class SerialPort final : public SerialLink {
+class SerialPort final {
  public:
   SerialPort();
   // deviceFolder replaces "/dev" when "COM n" names are mapped (for tests).
   explicit SerialPort(std::string deviceFolder);
   // Closes the port. No thread may be using the port any more.
-  ~SerialPort() override;
+  ~SerialPort();
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
 
@@ -57,24 +55,24 @@ class SerialPort final : public SerialLink {
   // not a serial terminal (a pty master, a virtual console, the controlling
   // terminal, any other device; see tty_device_check.h) is refused with
   // kErrNotSerialPort and never opened.
-  int Connect(const std::string& name) override;
+  int Connect(const std::string& name);
   // Any speed the system allows; bits 5..8, parity 'N', 'E' or 'O', stopBits
   // 0 (one) or 2 (two) (ValidLineSettings). A bad argument gives EINVAL
   // (ERROR_INVALID_PARAMETER on Windows) and leaves the port open.
-  int Config(int baud, int bits, char parity, int stopBits, bool softFlow, bool hardFlow) override;
+  int Config(int baud, int bits, char parity, int stopBits, bool softFlow, bool hardFlow);
   // Discards pending input and output, drops DTR and RTS, puts back the
   // settings found at open, closes. Wakes a waiting RecvString and returns
   // once the reader has let go of the device, so the same device can be
   // opened again at once.
-  void CloseSocket() override;
+  void CloseSocket();
   // Hands the bytes to the driver (it does not wait for them to drain onto
   // the line). What is not taken within the write timeout is abandoned, with
   // kErrWriteTimeout. Returns the number of bytes handed over.
-  int SendBuffer(const std::uint8_t* data, int length) override;
-  int LastError() const override;
+  int SendBuffer(const std::uint8_t* data, int length);
+  int LastError() const;
   // strerror's text for system codes, our own texts for the codes above;
   // kErrNotSerialPort is "Not a serial port".
-  std::string ErrorText(int code) const override;
+  std::string ErrorText(int code) const;
 
   // The characters before the next CR LF, without it; bytes after it are kept
   // for the next call. timeoutMs -1 waits without limit. Returns an empty text

@@ -29,7 +29,8 @@ TForm1::TForm1(Setup setup) {
 
   timerDevice_ = std::make_unique<QtTimerDevice>(*timer1_);
   port_ = setup.port ? std::move(setup.port) : std::make_unique<SerialPort>();
-  control_ = std::make_unique<TargetControl>(*surface_, *timerDevice_, clock_, *port_);
+  link_ = std::make_unique<SerialPortLink>(*port_);
+  control_ = std::make_unique<TargetControl>(*surface_, *timerDevice_, clock_, *link_);
   handOff_ = std::make_unique<WindowHandOff>(
       *this,
       [this](const std::string& line) {

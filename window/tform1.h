@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "control/target_control.h"
+#include "host/serial_port_link.h"
 #include "serial/recv_thread.h"
 #include "serial/serial_port.h"
 #include "window/local_clock.h"
@@ -134,6 +135,7 @@ class TForm1 final : public QWidget {
   std::unique_ptr<QtTimerDevice> timerDevice_;
   LocalClock clock_;
   std::unique_ptr<SerialPort> port_;
+  std::unique_ptr<SerialPortLink> link_;
   std::unique_ptr<TargetControl> control_;
   std::unique_ptr<WindowHandOff> handOff_;
   std::unique_ptr<TCRecvThread> recvThread_;

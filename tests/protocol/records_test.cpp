@@ -10,17 +10,11 @@
 namespace corvane {
 namespace {
 
-class WirePort : public SerialLink {
- public:
-  int Connect(const std::string&) override { return 0; }
-  int Config(int, int, char, int, bool, bool) override { return 0; }
-  void CloseSocket() override {}
-  int SendBuffer(const std::uint8_t* data, int length) override {
-    sent.emplace_back(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
-    return length;
+// What the records builder gives, in the order built.
+struct Built {
+  void operator+=(std::span<const std::uint8_t> record) {
+    sent.emplace_back(record.begin(), record.end());
   }
-  int LastError() const override { return 0; }
-  std::string ErrorText(int) const override { return {}; }
   std::vector<std::string> sent;
 };
 
@@ -39,13 +33,13 @@ TEST(Hex, EncodesLowByteUpperCaseAndDecodesAnyCase) {
 }
 
 TEST(OutgoingRecords, WorkedRecordsByteForByte) {
-  WirePort port;
-  RecordSender records(port);
-  records.SendCommand(kCmdReset);
-  records.SendCommand(kCmdCapture);
+  Built port;
+  RecordBuilder records;
+  port += records.Command(kCmdReset);
+  port += records.Command(kCmdCapture);
   std::array<std::uint8_t, kBlockSize> zeros{};
   records.SeqNumber = 0;
-  records.SendDataRecord(zeros);
+  port += records.DataRecord(zeros);
 
   ASSERT_EQ(port.sent.size(), 3u);
   EXPECT_EQ(port.sent[0], ":00010109F5\r\n");
@@ -60,14 +54,14 @@ TEST(OutgoingRecords, WorkedRecordsByteForByte) {
 }
 
 TEST(OutgoingRecords, NumberingSkipsFFFFAndDataIsUpperCaseHex) {
-  WirePort port;
-  RecordSender records(port);
+  Built port;
+  RecordBuilder records;
   records.SeqNumber = 0xFFFD;
-  records.SendCommand(kCmdCapture);
-  records.SendCommand(kCmdCapture);
+  port += records.Command(kCmdCapture);
+  port += records.Command(kCmdCapture);
   std::array<std::uint8_t, kBlockSize> block;
   block.fill(0xAB);
-  records.SendDataRecord(block);
+  port += records.DataRecord(block);
   EXPECT_EQ(port.sent[0].substr(0, 5), ":FFFE");
   EXPECT_EQ(port.sent[1].substr(0, 5), ":0000");
   EXPECT_EQ(port.sent[2].substr(0, 5), "*0001");

@@ -12,7 +12,7 @@
 
 #include "control/image_file.h"
 #include "control/operator_surface.h"
-#include "protocol/serial_link.h"
+#include "control/serial_link.h"
 
 namespace corvane::testing {
 

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "control/target_control.h"
+#include "host/serial_port_link.h"
 #include "serial/recv_thread.h"
 #include "serial/serial_port.h"
 #include "tests/support/fakes.h"
@@ -113,7 +114,8 @@ class HeadlessRig {
   FakeTimer timer;
   FixedClock clock;
   SerialPort port;
-  RecordingLink link{port};
+  SerialPortLink portLink{port};
+  RecordingLink link{portLink};
   TargetControl control{surface, timer, clock, link};
   std::map<int, int> expiries;  // silences while a data record was the last sent, by its number
   int programExpiries = 0;

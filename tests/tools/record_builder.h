@@ -8,41 +8,24 @@
 #include <string>
 
 #include "protocol/outgoing_records.h"
-#include "protocol/serial_link.h"
 
 namespace corvane::testing {
 
-class CapturingLink : public SerialLink {
- public:
-  int Connect(const std::string&) override { return 0; }
-  int Config(int, int, char, int, bool, bool) override { return 0; }
-  void CloseSocket() override {}
-  int SendBuffer(const std::uint8_t* data, int length) override {
-    sent.assign(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
-    return length;
-  }
-  int LastError() const override { return 0; }
-  std::string ErrorText(int) const override { return {}; }
-  std::string sent;
-};
-
 // The command record numbered sequence, CR LF included.
 inline std::string CommandRecord(std::uint16_t sequence, int code) {
-  CapturingLink link;
-  RecordSender sender(link);
-  sender.SeqNumber = static_cast<std::uint16_t>(sequence == 0 ? 0xFFFE : sequence - 1);
-  sender.SendCommand(code);
-  return link.sent;
+  RecordBuilder builder;
+  builder.SeqNumber = static_cast<std::uint16_t>(sequence == 0 ? 0xFFFE : sequence - 1);
+  const auto record = builder.Command(code);
+  return {record.begin(), record.end()};
 }
 
 using Block = std::array<std::uint8_t, kBlockSize>;
 
 inline std::string DataRecord(std::uint16_t sequence, const Block& block) {
-  CapturingLink link;
-  RecordSender sender(link);
-  sender.SeqNumber = static_cast<std::uint16_t>(sequence == 0 ? 0xFFFE : sequence - 1);
-  sender.SendDataRecord(block);
-  return link.sent;
+  RecordBuilder builder;
+  builder.SeqNumber = static_cast<std::uint16_t>(sequence == 0 ? 0xFFFE : sequence - 1);
+  const auto record = builder.DataRecord(block);
+  return {record.begin(), record.end()};
 }
 
 // A block whose bytes tell blocks apart.
