@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "cli/terminal_io.h"
+#include "host/disk_image_file.h"
 #include "protocol/response_records.h"
 
 namespace corvane::flash {
@@ -38,11 +38,6 @@ std::string SecondsText(double seconds) {
 
 }  // namespace
 
-TimeOfDay SystemClock::Now() const {
-  const std::tm local = LocalTime(std::time(nullptr));
-  return TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec};
-}
-
 FlashSession::FlashSession(const FlashOptions& options, const SurfaceOutput& output,
                            SerialPort& port, InterruptWatch& interrupts)
     : options_(options),
@@ -50,7 +45,7 @@ FlashSession::FlashSession(const FlashOptions& options, const SurfaceOutput& out
       interrupts_(interrupts),
       link_(port),
       surface_(output),
-      control_(surface_, timer_, clock_, link_) {}
+      control_(surface_, timer_, clock_, link_, std::make_unique<DiskImageFile>()) {}
 
 Report FlashSession::Run() {
   const auto start = SteadyClock::now();
@@ -236,7 +231,7 @@ FlashSession::Wait FlashSession::RunUntil(const std::function<bool()>& done,
       continue;
     }
     const int error = port_.LastError();
-    if (error == 0 || IsReceiveTimeout(error) || error == kErrWokenUp) continue;
+    if (error == 0 || error == kErrTimedOut || error == kErrWokenUp) continue;
     // The device has gone: as in the window, a run ends at once, and the
     // port is closed with its own lines.
     if (port_.TakeVanish()) {

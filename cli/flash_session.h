@@ -9,20 +9,15 @@
 #include "cli/deadline_timer.h"
 #include "cli/exit_status.h"
 #include "cli/flash_options.h"
-#include "cli/interrupt_watch.h"
 #include "cli/json_report.h"
 #include "cli/terminal_surface.h"
 #include "control/target_control.h"
+#include "host/interrupt_watch.h"
+#include "host/local_clock.h"
 #include "host/serial_port_link.h"
 #include "serial/serial_port.h"
 
 namespace corvane::flash {
-
-// The response log's time stamps: the computer's local time of day.
-class SystemClock final : public Clock {
- public:
-  TimeOfDay Now() const override;
-};
 
 // When a capture started at now gives up: waitSeconds later, or never for 0.
 std::optional<SteadyClock::time_point> CaptureDeadline(double waitSeconds,
@@ -62,7 +57,7 @@ class FlashSession {
   SerialPortLink link_;
   TerminalSurface surface_;
   DeadlineTimer timer_;
-  SystemClock clock_;
+  LocalClock clock_;
   TargetControl control_;
 
   // The answer the report names: the last one accepted, or the run's own

@@ -13,10 +13,10 @@
 #include "cli/exit_status.h"
 #include "cli/flash_options.h"
 #include "cli/flash_session.h"
-#include "cli/interrupt_watch.h"
 #include "cli/json_report.h"
-#include "cli/terminal_io.h"
 #include "corvane_version.h"
+#include "host/interrupt_watch.h"
+#include "host/terminal.h"
 #include "serial/port_list.h"
 #include "serial/serial_port.h"
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "cli/terminal_io.h"
+#include "host/local_time.h"
 
 namespace corvane::flash {
 

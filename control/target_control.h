@@ -43,7 +43,7 @@ int EraseCommand(EraseKind kind);
 class TargetControl {
  public:
   TargetControl(OperatorSurface& surface, TimerDevice& timer, Clock& clock, SerialLink& port,
-                std::unique_ptr<ImageFile> image = std::make_unique<DiskImageFile>());
+                std::unique_ptr<ImageFile> image);
 
   // Start-up in its order; startReception runs where the receive thread starts.
   void Start(const std::function<void()>& startReception);

@@ -20,6 +20,8 @@ const char* OwnErrorText(int code) {
       return "Port closed while waiting";
     case kErrWokenUp:
       return "Wait interrupted";
+    case kErrTimedOut:
+      return "Timed out";
     default:
       return nullptr;
   }

@@ -16,7 +16,8 @@ enum SerialError : int {
   kErrNotSerialPort = 9903,  // not a terminal device, or our controlling terminal
   kErrWriteTimeout = 9904,   // SendBuffer did not finish within the write timeout
   kErrClosedWhileWaiting = 9905,
-  kErrWokenUp = 9906,  // RecvString or WaitForOpen ended by WakeReader()
+  kErrWokenUp = 9906,   // RecvString or WaitForOpen ended by WakeReader()
+  kErrTimedOut = 9907,  // RecvString waited its time without a whole line
 };
 
 // How long SendBuffer may take to hand its bytes to the driver.

@@ -426,7 +426,7 @@ std::string SerialPort::RecvString(int timeoutMs) {
       if (timeoutMs >= 0) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return d.SetError(ETIMEDOUT), std::string();
+        if (left.count() <= 0) return d.SetError(kErrTimedOut), std::string();
         waitMs = static_cast<int>(left.count());
         // Linux lets a poll of T sleep up to T/1000 longer (20 ms on a 20 s
         // watchdog): a long wait ends a little early, and the rest is waited

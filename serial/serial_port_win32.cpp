@@ -12,6 +12,7 @@
 #include "serial/port_name.h"
 #include "serial/serial_errors.h"
 #include "serial/serial_port.h"
+#include "serial/win32_error_text.h"
 
 namespace corvane {
 namespace {
@@ -101,7 +102,7 @@ struct SerialPort::Impl {
       ConsumeWake();
       return kErrWokenUp;
     }
-    if (w == WAIT_TIMEOUT) return ERROR_TIMEOUT;
+    if (w == WAIT_TIMEOUT) return kErrTimedOut;
     return waitError;
   }
 
@@ -312,18 +313,7 @@ int SerialPort::LastError() const { return impl_->Error(); }
 
 std::string SerialPort::ErrorText(int code) const {
   if (const char* own = OwnErrorText(code)) return own;
-  char* text = nullptr;
-  const DWORD n = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string result = n != 0 && text != nullptr ? std::string(text, n) : std::string();
-  if (text != nullptr) LocalFree(text);
-  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' ||
-                             result.back() == ' ' || result.back() == '.')) {
-    result.pop_back();
-  }
-  if (result.empty()) result = "Error " + std::to_string(code);
-  return result;
+  return Win32ErrorText(static_cast<unsigned long>(code));
 }
 
 std::string SerialPort::RecvString(int timeoutMs) {
@@ -355,7 +345,7 @@ std::string SerialPort::RecvString(int timeoutMs) {
   char chunk[512];
   auto failed = [&](int code) {
     if (code != kSerialOk && code != kErrClosedWhileWaiting && code != kErrWokenUp &&
-        code != ERROR_TIMEOUT) {
+        code != kErrTimedOut) {
       p.MarkGone(code);
     }
     return code;
@@ -368,7 +358,7 @@ std::string SerialPort::RecvString(int timeoutMs) {
     // A target streaming without CR LF never lets the reads below wait.
     if ((err = p.StopRequest()) != kSerialOk) break;
     if (timeoutMs >= 0 && remaining() == 0) {
-      err = ERROR_TIMEOUT;
+      err = kErrTimedOut;
       break;
     }
     OVERLAPPED ov{};

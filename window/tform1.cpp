@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <exception>
 
+#include "host/disk_image_file.h"
 #include "protocol/line_speed.h"
 #include "serial/port_list.h"
 
@@ -30,7 +31,8 @@ TForm1::TForm1(Setup setup) {
   timerDevice_ = std::make_unique<QtTimerDevice>(*timer1_);
   port_ = setup.port ? std::move(setup.port) : std::make_unique<SerialPort>();
   link_ = std::make_unique<SerialPortLink>(*port_);
-  control_ = std::make_unique<TargetControl>(*surface_, *timerDevice_, clock_, *link_);
+  control_ = std::make_unique<TargetControl>(*surface_, *timerDevice_, clock_, *link_,
+                                             std::make_unique<DiskImageFile>());
   handOff_ = std::make_unique<WindowHandOff>(
       *this,
       [this](const std::string& line) {

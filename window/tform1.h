@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "control/target_control.h"
+#include "host/local_clock.h"
 #include "host/serial_port_link.h"
 #include "serial/recv_thread.h"
 #include "serial/serial_port.h"
-#include "window/local_clock.h"
 #include "window/port_selector.h"
 #include "window/qt_timer_device.h"
 #include "window/run_progress.h"

@@ -18,10 +18,11 @@
 #include "cli/exit_status.h"
 #include "cli/flash_options.h"
 #include "cli/flash_session.h"
-#include "cli/interrupt_watch.h"
 #include "cli/json_report.h"
 #include "cli/progress_line.h"
 #include "cli/terminal_surface.h"
+#include "host/disk_image_file.h"
+#include "host/interrupt_watch.h"
 #include "tests/support/fakes.h"
 
 namespace corvane::flash {
@@ -375,7 +376,7 @@ TEST(ConnectOutcome, AnOpenThatFailsInTheLineSettingsIsAnOpenFailure) {
     testing::FakeSurface surface;
     testing::FakeTimer timer;
     testing::FixedClock clock;
-    TargetControl control(surface, timer, clock, port);
+    TargetControl control(surface, timer, clock, port, std::make_unique<DiskImageFile>());
     control.SetPortSettings({"/dev/ttyUSB0", 115200});
     control.Start(nullptr);
     ASSERT_EQ(surface.connects.size(), 1u) << c.what;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "control/target_control.h"
+#include "host/disk_image_file.h"
 #include "protocol/hex.h"
 #include "protocol/response_records.h"
 #include "tests/support/fakes.h"

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "control_fixture.h"
+#include "host/disk_image_file.h"
 
 #ifndef _WIN32
 #include <fcntl.h>

@@ -7,7 +7,7 @@
 
 namespace corvane::testing {
 
-const SystemCodes kSystemCodes{ERROR_INVALID_PARAMETER, ERROR_TIMEOUT};
+const SystemCodes kSystemCodes{ERROR_INVALID_PARAMETER};
 
 namespace {
 

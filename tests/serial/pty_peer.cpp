@@ -10,7 +10,7 @@
 
 namespace corvane::testing {
 
-const SystemCodes kSystemCodes{EINVAL, ETIMEDOUT};
+const SystemCodes kSystemCodes{EINVAL};
 
 namespace {
 

@@ -200,7 +200,8 @@ TEST_F(SerialContractTest, CutsWhatArrivesIntoLines) {
 
 TEST_F(SerialContractTest, TimeoutAndWakeGiveEmptyText) {
   EXPECT_EQ(port_.RecvString(0), "");
-  EXPECT_EQ(port_.LastError(), kSystemCodes.timedOut);
+  // The layer's own result, the same on every system: no caller tests an OS code.
+  EXPECT_EQ(port_.LastError(), kErrTimedOut);
   // A wake-up given before the call is not lost.
   port_.WakeReader();
   EXPECT_EQ(port_.RecvString(-1), "");

@@ -27,7 +27,6 @@ class SerialPeer {
 // The system's codes for what the contract expects to fail.
 struct SystemCodes {
   int invalidArgument;  // Config with a setting no port takes
-  int timedOut;         // RecvString whose time ran out
 };
 extern const SystemCodes kSystemCodes;
 

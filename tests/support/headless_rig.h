@@ -19,6 +19,7 @@
 #include <string>
 
 #include "control/target_control.h"
+#include "host/disk_image_file.h"
 #include "host/serial_port_link.h"
 #include "serial/recv_thread.h"
 #include "serial/serial_port.h"
@@ -116,7 +117,7 @@ class HeadlessRig {
   SerialPort port;
   SerialPortLink portLink{port};
   RecordingLink link{portLink};
-  TargetControl control{surface, timer, clock, link};
+  TargetControl control{surface, timer, clock, link, std::make_unique<DiskImageFile>()};
   std::map<int, int> expiries;  // silences while a data record was the last sent, by its number
   int programExpiries = 0;
   // Guard the hand-off; a relay beside the rig may share them.

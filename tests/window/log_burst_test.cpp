@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "host/disk_image_file.h"
 #include "protocol/outgoing_records.h"
 #include "protocol/response_records.h"
 #include "tests/support/fakes.h"
@@ -127,7 +128,7 @@ TEST_F(BurstTest, EveryLineIsHandledAndTheLogsEndWithTheNewest101) {
   FakeTimer timer;
   FixedClock clock;
   FakePort port;
-  TargetControl reference(expected, timer, clock, port);
+  TargetControl reference(expected, timer, clock, port, std::make_unique<DiskImageFile>());
   for (const std::string& line : lines) reference.ProcessReceivedLine(line);
   ASSERT_EQ(expected.response.size(), 101u);
   ASSERT_EQ(expected.memo.size(), 101u);

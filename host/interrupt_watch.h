@@ -8,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-namespace corvane::flash {
+namespace corvane {
 
 // Ctrl-C and SIGTERM as an event of the program rather than a handler: on
 // POSIX SIGINT and SIGTERM are blocked in every thread and taken by a thread
@@ -33,6 +33,9 @@ class InterruptWatch {
   void Deliver();
 
  private:
+  // The work did not stop for the first interrupt: give up now (130).
+  [[noreturn]] static void EndAtOnce();
+
   std::function<void()> onInterrupt_;
   std::atomic<bool> interrupted_{false};
   std::mutex m_;
@@ -43,4 +46,4 @@ class InterruptWatch {
 #endif
 };
 
-}  // namespace corvane::flash
+}  // namespace corvane

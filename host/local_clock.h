@@ -6,7 +6,8 @@
 
 namespace corvane {
 
-// The computer's local time of day. Used on the window thread only.
+// The computer's local time of day, for the response log's time stamps.
+// Used on one thread only.
 class LocalClock final : public Clock {
  public:
   TimeOfDay Now() const override;

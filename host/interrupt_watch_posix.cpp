@@ -1,0 +1,61 @@
+// SIGINT and SIGTERM, blocked in every thread and taken by a thread of
+// their own with sigwait.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "host/interrupt_watch.h"
+
+namespace corvane {
+
+namespace {
+
+// A signal the program was started with ignored (a background job of a
+// script, nohup) stays ignored, as the one who started it asked.
+sigset_t WatchedSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : {SIGINT, SIGTERM}) {
+    struct sigaction current {};
+    if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaddset(&set, sig);
+  }
+  return set;
+}
+
+}  // namespace
+
+// Only calls that are safe wherever the watching thread may be.
+void InterruptWatch::EndAtOnce() {
+  static const char kText[] = "Interrupted\n";
+  (void)!write(STDERR_FILENO, kText, sizeof kText - 1);
+  _exit(130);
+}
+
+InterruptWatch::InterruptWatch(std::function<void()> onInterrupt)
+    : onInterrupt_(std::move(onInterrupt)) {
+  const sigset_t set = WatchedSignals();
+  // SIGTERM also ends the watch itself when the program is done, so it is
+  // taken here even when it is ignored (a blocked signal is kept, not dropped).
+  sigset_t taken = set;
+  sigaddset(&taken, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &taken, nullptr);
+  thread_ = std::thread([this, set, taken] {
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&taken, &sig) != 0) continue;
+      if (stopping_) return;
+      if (sigismember(&set, sig) == 1) Deliver();
+    }
+  });
+}
+
+InterruptWatch::~InterruptWatch() {
+  stopping_ = true;
+  pthread_kill(thread_.native_handle(), SIGTERM);
+  thread_.join();
+}
+
+}  // namespace corvane
