@@ -77,8 +77,13 @@ std::optional<long long> NumberAfter(const std::string& line, const std::string&
 std::optional<std::string> PrepareGuest(const std::vector<std::string>& programs) {
   std::vector<std::string> argv{CORVANE_USB_GUEST, "prepare"};
   argv.insert(argv.end(), programs.begin(), programs.end());
-  ChildProcess prepare(argv);
-  const auto done = prepare.Finish(900s);
+  std::optional<ChildProcess> prepare;
+  try {
+    prepare.emplace(argv);
+  } catch (const std::runtime_error& e) {
+    return std::string("cannot run corvane-usb-guest (python3): ") + e.what();
+  }
+  const auto done = prepare->Finish(900s);
   if (done.exitCode == 0) return std::nullopt;
   if (done.exitCode == 77) return done.err;
   ADD_FAILURE() << "corvane-usb-guest prepare failed (" << done.exitCode << "): " << done.err;
