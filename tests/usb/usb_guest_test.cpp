@@ -299,16 +299,18 @@ bool TargetHolds(Guest& guest, const HostTarget& target, std::size_t blocks) {
   return true;
 }
 
-// Checks what the probe reported for the CPU time after the unplug: near
-// zero, as a program that waits for a device it no longer has must be. A loop
-// that took read() == 0 for "no data yet" would use the whole of it.
-void ExpectNoSpin(Guest& guest) {
-  const auto cpu = guest.WaitFor("probe: cpu-after-vanish-ms", 30s);
-  ASSERT_TRUE(cpu) << guest.Story();
-  const auto ms = NumberAfter(*cpu, "cpu-after-vanish-ms");
-  ASSERT_TRUE(ms) << *cpu;
-  EXPECT_LT(*ms, 200) << *cpu;
-  std::printf("usb: %s\n", cpu->c_str());
+// The CPU time after the unplug must stay near zero, as for a program that
+// waits for a device it no longer has: a loop that took read() == 0 for "no
+// data yet" uses all of the 5 s. The bound leaves room for a loaded host,
+// where the guest's clock also counts the time its virtual CPU was not run
+// (20 ms unloaded, 210 ms with seven guests on two cores).
+constexpr long long kSpinBoundMs = 500;
+
+void ExpectNoSpin(const std::string& cpuLine) {
+  const auto ms = NumberAfter(cpuLine, "cpu-after-vanish-ms");
+  ASSERT_TRUE(ms) << cpuLine;
+  EXPECT_LT(*ms, kSpinBoundMs) << cpuLine;
+  std::printf("usb: %s\n", cpuLine.c_str());
 }
 
 TEST_F(UsbGuestTest, FlashUnpluggedMidRunExitsAndRunsAgainOnceReplugged) {
@@ -322,13 +324,14 @@ TEST_F(UsbGuestTest, FlashUnpluggedMidRunExitsAndRunsAgainOnceReplugged) {
                   Flash("program /work/image.cry") + "; corvane-usb-probe wait-device " + kDevice +
                   " 60 && " + Flash("program /work/again.cry"));
   ASSERT_TRUE(TargetHolds(guest, target, kBlocksBeforeUnplug)) << guest.Story();
-  const auto unplugged = SteadyClock::now();
   guest.Unplug();
+  const auto unplugged = SteadyClock::now();  // QEMU has reported the device gone
   const auto exited = guest.WaitFor("probe: exit", 30s);
   const double seconds = SecondsSince(unplugged);
   ASSERT_TRUE(exited) << guest.Story();
   EXPECT_EQ(NumberAfter(*exited, "exit"), 5) << *exited;
   EXPECT_LT(seconds, 2.0) << "corvane-flash took that long to end";
+  EXPECT_LT(NumberAfter(*exited, "after-vanish-ms").value_or(1 << 30), 2000) << *exited;
   EXPECT_TRUE(guest.Saw("  Device disconnected")) << guest.Story();
   EXPECT_LT(FileSize(target.OutputPath()), image.size()) << "the run was not cut short";
   std::printf("usb: corvane-flash ended %.2f s after the unplug: %s\n", seconds, exited->c_str());
@@ -337,8 +340,7 @@ TEST_F(UsbGuestTest, FlashUnpluggedMidRunExitsAndRunsAgainOnceReplugged) {
     return l.rfind("probe: cpu-after-vanish-ms", 0) == 0;
   });
   ASSERT_NE(cpu, guest.Lines().end()) << guest.Story();
-  EXPECT_LT(NumberAfter(*cpu, "cpu-after-vanish-ms").value_or(1 << 30), 200) << *cpu;
-  std::printf("usb: %s\n", cpu->c_str());
+  ExpectNoSpin(*cpu);
 
   const std::size_t before = FileSize(target.OutputPath());
   guest.Plug("FT0001");
@@ -369,18 +371,21 @@ TEST_F(UsbGuestTest, WindowUnpluggedMidRunReportsItAndConnectsAgainOnceReplugged
   ASSERT_TRUE(guest.Say("click BPicProgram"));
   ASSERT_TRUE(TargetHolds(guest, target, kBlocksBeforeUnplug)) << guest.Story();
 
-  const auto unplugged = SteadyClock::now();
   guest.Unplug();
-  // In this order, and the run's failure at once, not after the comms timeout.
+  const auto unplugged = SteadyClock::now();
+  // In this order, and the run's failure at once, not after the comms timeout
+  // (ten sends 2 s apart).
   ASSERT_TRUE(guest.WaitFor("status: Comm Port Closed", 10s)) << guest.Story();
   ASSERT_TRUE(guest.WaitFor("status:   Device disconnected", 10s)) << guest.Story();
   const auto failed = guest.WaitFor("status: FAILED", 10s);
   const double seconds = SecondsSince(unplugged);
   ASSERT_TRUE(failed) << guest.Story();
   EXPECT_EQ(*failed, "status: FAILED - Comms Timeout Error");
-  EXPECT_LT(seconds, 2.0) << "the run failed that long after the unplug";
+  EXPECT_LT(seconds, 3.0) << "the run failed that long after the unplug";
   std::printf("usb: the window's run failed %.2f s after the unplug\n", seconds);
-  ExpectNoSpin(guest);
+  const auto cpu = guest.WaitFor("probe: cpu-after-vanish-ms", 30s);
+  ASSERT_TRUE(cpu) << guest.Story();
+  ExpectNoSpin(*cpu);
   ASSERT_TRUE(guest.Say("text connect"));
   EXPECT_TRUE(guest.WaitFor("text connect", 10s) == "text connect Connect");
 
