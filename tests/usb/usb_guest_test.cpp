@@ -11,12 +11,12 @@
 #include <termios.h>
 
 #include <algorithm>
-#include <fstream>
 #include <random>
 #include <set>
 #include <sstream>
 
 #include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 
 namespace corvane::testing {
@@ -25,15 +25,6 @@ namespace {
 // A boot and a run under TCG, on a two-core machine busy with other tests.
 constexpr auto kGuestDeadline = 120s;
 constexpr const char* kDevice = "/dev/ttyUSB0";
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::string RandomBytes(std::size_t size, unsigned seed) {
   std::mt19937 random(seed);
@@ -103,7 +94,7 @@ class HostTarget {
   }
   const std::string& Pty() const { return pty_; }
   const std::string& OutputPath() const { return output_; }
-  std::string Output() const { return ReadAll(output_); }
+  std::string Output() const { return ReadFile(output_); }
 
  private:
   std::vector<std::string> Argv(std::vector<std::string> options) const {
@@ -176,9 +167,9 @@ class Guest {
   std::string Story() {
     std::string story = "--- guest output\n";
     for (const std::string& line : lines_) story += line + "\n";
-    story += process_.Errors() + "--- corvane-flash's stderr\n" + ReadAll(flashErrors_) +
-             "--- the window's stderr\n" + ReadAll(windowErrors_) + "--- guest console\n" +
-             ReadAll(console_);
+    story += process_.Errors() + "--- corvane-flash's stderr\n" + ReadFile(flashErrors_) +
+             "--- the window's stderr\n" + ReadFile(windowErrors_) + "--- guest console\n" +
+             ReadFile(console_);
     return story;
   }
 
@@ -253,7 +244,7 @@ TEST_P(UsbWholeRunTest, ProgramsTheImageAtTheSpeedAsked) {
   const int baud = GetParam();
   const speed_t expected = baud == 115200 ? B115200 : B57600;
   const std::string image = RandomBytes(64 * 1024, static_cast<unsigned>(baud));
-  WriteAll(work_ / "image.cry", image);
+  WriteFile(work_ / "image.cry", image);
   HostTarget target(work_, {});
   // The test's own descriptor on the slave only reads its settings.
   const int slave = ::open(target.Pty().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -316,8 +307,8 @@ void ExpectNoSpin(const std::string& cpuLine) {
 TEST_F(UsbGuestTest, FlashUnpluggedMidRunExitsAndRunsAgainOnceReplugged) {
   const std::string image = RandomBytes(64 * 1024, 1);
   const std::string again = RandomBytes(2400, 2);
-  WriteAll(work_ / "image.cry", image);
-  WriteAll(work_ / "again.cry", again);
+  WriteFile(work_ / "image.cry", image);
+  WriteFile(work_ / "again.cry", again);
   HostTarget target(work_, kPaced);
   Guest guest(work_, target.Pty(),
               std::string("corvane-usb-probe watch ") + kDevice + " 5 -- " +
@@ -357,7 +348,7 @@ TEST_F(UsbGuestTest, FlashUnpluggedMidRunExitsAndRunsAgainOnceReplugged) {
 #ifdef CORVANE_WINDOW_PROGRAM
 TEST_F(UsbGuestTest, WindowUnpluggedMidRunReportsItAndConnectsAgainOnceReplugged) {
   const std::string image = RandomBytes(64 * 1024, 3);
-  WriteAll(work_ / "image.cry", image);
+  WriteFile(work_ / "image.cry", image);
   HostTarget target(work_, kPaced);
   Guest guest(work_, target.Pty(),
               std::string("corvane-usb-probe watch ") + kDevice + " 5 -- " +
@@ -438,7 +429,7 @@ TEST_F(UsbGuestTest, PortsListTheNameUdevMade) {
 // The low-latency request reaches ftdi_sio while the port is open, and the
 // driver's flag is as it was once the port is closed (it outlives the open).
 TEST_F(UsbGuestTest, LowLatencyWhileOpenAndFlagsRestoredAtClose) {
-  WriteAll(work_ / "image.cry", RandomBytes(9600, 4));
+  WriteFile(work_ / "image.cry", RandomBytes(9600, 4));
   HostTarget target(work_, {});
   const std::string run = " -- " + Flash("program /work/image.cry");
   Guest guest(work_, target.Pty(),
