@@ -20,11 +20,20 @@ int SetArbitrarySpeed(int fd, int baud) {
   return 0;
 }
 
-void RequestLowLatency(int fd) {
+int RequestLowLatency(int fd) {
   struct serial_struct info {};
-  if (ioctl(fd, TIOCGSERIAL, &info) != 0) return;
-  if (info.flags & ASYNC_LOW_LATENCY) return;
+  if (ioctl(fd, TIOCGSERIAL, &info) != 0) return -1;
+  if (info.flags & ASYNC_LOW_LATENCY) return -1;
+  const int before = info.flags;
   info.flags |= ASYNC_LOW_LATENCY;
+  if (ioctl(fd, TIOCSSERIAL, &info) != 0) return -1;
+  return before;
+}
+
+void RestoreLowLatency(int fd, int flags) {
+  struct serial_struct info {};
+  if (ioctl(fd, TIOCGSERIAL, &info) != 0) return;  // gone: nothing left to restore
+  info.flags = (info.flags & ~ASYNC_LOW_LATENCY) | (flags & ASYNC_LOW_LATENCY);
   (void)ioctl(fd, TIOCSSERIAL, &info);
 }
 

@@ -7,6 +7,10 @@ namespace corvane::linux_tty {
 int SetArbitrarySpeed(int fd, int baud);
 // Asks the driver to pass received bytes on at once instead of batching them
 // (USB adapters: about 1 ms instead of 16 ms). Drivers without it are fine.
-void RequestLowLatency(int fd);
+// Returns the driver's flags as they were when it changed them, -1 otherwise.
+int RequestLowLatency(int fd);
+// Puts the low-latency flag back as RequestLowLatency found it: the driver
+// keeps its flags after the close, for every later user of the device.
+void RestoreLowLatency(int fd, int flags);
 
 }  // namespace corvane::linux_tty

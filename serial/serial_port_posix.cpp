@@ -123,12 +123,16 @@ void MakeRaw(termios& t) {
 // lines down, the settings found at open put back (a terminal shared with
 // another program is not left raw), exclusivity released (a pseudo-terminal
 // keeps TIOCEXCL while its master is open, so it must be cleared or the next
-// open fails).
-void ReleaseDevice(int fd, const termios& saved) {
+// open fails), and the driver's low-latency flag as found (serialFlags; -1:
+// not changed).
+void ReleaseDevice(int fd, const termios& saved, [[maybe_unused]] int serialFlags) {
   (void)tcflush(fd, TCIOFLUSH);
   int lines = TIOCM_DTR | TIOCM_RTS;
   (void)ioctl(fd, TIOCMBIC, &lines);
   (void)tcsetattr(fd, TCSANOW, &saved);
+#ifdef __linux__
+  if (serialFlags >= 0) linux_tty::RestoreLowLatency(fd, serialFlags);
+#endif
   (void)ioctl(fd, TIOCNXCL);
   (void)flock(fd, LOCK_UN);
   (void)close(fd);
@@ -174,7 +178,8 @@ struct SerialPort::Impl {
   int wakeRead = -1;
   int wakeWrite = -1;
 
-  termios saved{};  // the device's settings before our open; opMutex
+  termios saved{};            // the device's settings before our open; opMutex
+  int savedSerialFlags = -1;  // the driver's flags before our open, if we changed them; opMutex
 
   ThreadErrors errors;
   int SetError(int code) { return errors.Set(code); }
@@ -198,6 +203,7 @@ struct SerialPort::Impl {
 
 int SerialPort::Impl::PrepareDevice(int dev, bool& locked) {
   locked = false;
+  savedSerialFlags = -1;
   // The kind of device was judged by name before the open (CheckTtyDevicePath);
   // what has replaced the name since, or was let through where the device
   // numbers say nothing, is refused here as no terminal.
@@ -220,7 +226,7 @@ int SerialPort::Impl::PrepareDevice(int dev, bool& locked) {
   if (ioctl(dev, TIOCMBIS, &lines) != 0 && !NoModemLines(errno)) return errno;
   if (tcflush(dev, TCIOFLUSH) != 0) return errno;
 #ifdef __linux__
-  linux_tty::RequestLowLatency(dev);
+  savedSerialFlags = linux_tty::RequestLowLatency(dev);
 #endif
   return 0;
 }
@@ -258,7 +264,7 @@ int SerialPort::Connect(const std::string& name) {
   if (const int err = d.PrepareDevice(dev, locked); err != 0) {
     // Without the lock the device may be someone else's: leave its settings.
     if (locked) {
-      ReleaseDevice(dev, d.saved);
+      ReleaseDevice(dev, d.saved, d.savedSerialFlags);
     } else {
       close(dev);
     }
@@ -341,7 +347,7 @@ void SerialPort::CloseSocket() {
       }
     }
   }
-  if (dev >= 0) ReleaseDevice(dev, d.saved);
+  if (dev >= 0) ReleaseDevice(dev, d.saved, d.savedSerialFlags);
   d.SetError(0);
 }
 

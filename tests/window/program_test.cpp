@@ -157,6 +157,28 @@ TEST(StartupOptionsTest, ImageEnablesProgramPicOnceTheTargetIsInLoaderMode) {
   EXPECT_EQ(program.Wait(), 128 + SIGINT);
 }
 
+// The hook reads a list as opening it shows it: Comms Port's fixed entries
+// first, then whatever ports this machine has.
+TEST(TestHookTest, ItemsGivesTheEntriesOfAList) {
+  TempFolder work;
+  SimulatedTarget target(work.Path());
+  ChildProcess program(Corvane({"--port", target.Link()}), kDriven);
+  ASSERT_EQ(program.ReadLine(), "status: Port " + target.Link() + " open");
+  std::string fixed;
+  for (int n = 1; n <= 16; ++n) fixed += "COM " + std::to_string(n) + "\t";
+  ASSERT_TRUE(program.WriteLine("items CCommPort"));
+  const auto items = program.ReadLine();
+  ASSERT_TRUE(items);
+  EXPECT_EQ(items->rfind("items CCommPort " + fixed, 0), 0u) << *items;
+  // The list's opening leaves the typed port as it was.
+  ASSERT_TRUE(program.WriteLine("text CCommPort"));
+  EXPECT_EQ(program.ReadLine(), "text CCommPort " + target.Link());
+  ASSERT_TRUE(program.WriteLine("items connect"));
+  EXPECT_EQ(program.ReadLine(), "error not a list connect");
+  kill(program.Pid(), SIGTERM);
+  EXPECT_EQ(program.Wait(), 128 + SIGTERM);
+}
+
 // Opens the terminal as another program would: as an unprivileged user when
 // the test runs as root, since root passes a terminal's exclusive mode. The
 // errno of the open, or 0.

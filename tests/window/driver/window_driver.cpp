@@ -76,6 +76,17 @@ void WindowDriver::Run(const std::string& command) {
     Say("enabled " + name + (widget->isEnabled() ? " 1" : " 0"));
   } else if (verb == "text") {
     Say("text " + name + " " + TextOf(widget).toStdString());
+  } else if (verb == "items") {
+    auto* combo = qobject_cast<QComboBox*>(widget);
+    if (combo == nullptr) {
+      Say("error not a list " + name);
+      return;
+    }
+    combo->showPopup();
+    std::string items;
+    for (int i = 0; i < combo->count(); ++i) items += combo->itemText(i).toStdString() + "\t";
+    combo->hidePopup();
+    Say("items " + name + " " + items);
   } else {
     Say("error unknown command " + verb);
   }

@@ -15,6 +15,9 @@ class TForm1;
 //   click NAME    clicks the button named NAME; answers "ok" or "error ..."
 //   enabled NAME  answers "enabled NAME 1" or "... 0"
 //   text NAME     answers "text NAME " + the control's text
+//   items NAME    opens the list NAME as a click would (the port list is
+//                 made afresh then), answers "items NAME " + its entries,
+//                 each ended by a tab, and closes it again
 // The reader must keep reading stdout: a full pipe would stall the window.
 class WindowDriver final : public QObject {
   Q_OBJECT
