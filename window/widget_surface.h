@@ -53,7 +53,7 @@ class WidgetSurface final : public OperatorSurface {
 
   // Replaces running OpenDialog1, so tests can give the operator's answer.
   void SetOpenDialogHook(OpenDialogHook hook) { openDialogHook_ = std::move(hook); }
-  // Also hands every status-log line to echo (a test hook of the program).
+  // Also hands every status-log line to echo (for the tests' driver of the window).
   void SetStatusEcho(StatusEcho echo) { statusEcho_ = std::move(echo); }
   const LogLines& Lines(Log log) const { return log == Log::StatusLog ? memo1_ : dataResponse_; }
   // Both logs' frame ends, now (for tests).

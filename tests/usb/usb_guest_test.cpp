@@ -227,10 +227,10 @@ std::string Flash(const std::string& args) {
   return std::string("corvane-flash --port ") + kDevice + " " + args + " 2>>/work/flash.err";
 }
 
-// The window in the guest, driven through its test hook on the guest's
-// console line; its own warnings (fonts) go to a file.
+// The window in the guest, driven through its driver on the guest's console
+// line; its own warnings (fonts) go to a file.
 std::string Window(const std::string& args) {
-  return "env QT_QPA_PLATFORM=offscreen CORVANE_TEST_HOOK=1 " +
+  return "env QT_QPA_PLATFORM=offscreen " +
          std::filesystem::path(CORVANE_WINDOW_PROGRAM).filename().string() + " " + args +
          " 2>/work/window.err";
 }

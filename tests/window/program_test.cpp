@@ -157,12 +157,12 @@ TEST(StartupOptionsTest, ImageEnablesProgramPicOnceTheTargetIsInLoaderMode) {
   EXPECT_EQ(program.Wait(), 128 + SIGINT);
 }
 
-// The hook reads a list as opening it shows it: Comms Port's fixed entries
+// The driver reads a list as opening it shows it: Comms Port's fixed entries
 // first, then whatever ports this machine has.
-TEST(TestHookTest, ItemsGivesTheEntriesOfAList) {
+TEST(WindowDriverTest, ItemsGivesTheEntriesOfAList) {
   TempFolder work;
   SimulatedTarget target(work.Path());
-  ChildProcess program(Corvane({"--port", target.Link()}), kDriven);
+  ChildProcess program(Driven({"--port", target.Link()}), kOffscreen);
   ASSERT_EQ(program.ReadLine(), "status: Port " + target.Link() + " open");
   std::string fixed;
   for (int n = 1; n <= 16; ++n) fixed += "COM " + std::to_string(n) + "\t";
