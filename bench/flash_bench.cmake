@@ -6,4 +6,5 @@ target_include_directories(corvane-bench-flash PRIVATE
 target_compile_definitions(corvane-bench-flash PRIVATE
   CORVANE_TARGET_PATH="$<TARGET_FILE:corvane-target>"
   CORVANE_FLASH_PATH="$<TARGET_FILE:corvane-flash>")
+target_link_libraries(corvane-bench-flash PRIVATE corvane_protocol)
 add_dependencies(corvane-bench-flash corvane-target corvane-flash)

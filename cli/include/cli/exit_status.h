@@ -1,0 +1,28 @@
+#pragma once
+
+#ifndef CORVANE_MAY_USE_CLI
+#error "cli/ is not a layer this code may use: see the layer table in HACKING.md"
+#endif
+
+#include <string>
+
+namespace corvane::flash {
+
+// How corvane-flash ended: its exit status, and the outcome --json names.
+enum class Outcome {
+  Complete,     // 0
+  TargetError,  // 1: the target reported an error, or aborted
+  Usage,        // 2
+  PortError,    // 3: the port could not be opened
+  NotCaptured,  // 4: the target was not captured in time
+  Timeout,      // 5: comms timeout during a run or an erase
+  FileError,    // 6: the image could not be read
+  Interrupted,  // 130: SIGINT or SIGTERM
+};
+
+int ExitStatus(Outcome outcome);
+const char* OutcomeName(Outcome outcome);
+// The table --help and the README show.
+std::string ExitStatusTable();
+
+}  // namespace corvane::flash
