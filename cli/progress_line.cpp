@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "protocol/outgoing_records.h"
+#include "control/progress_figures.h"
 
 namespace corvane::flash {
 
@@ -19,18 +19,14 @@ std::string HoursMinutesSeconds(std::int64_t seconds) {
 
 std::string FormatProgress(std::int64_t done, std::int64_t total,
                            std::chrono::steady_clock::duration elapsed) {
-  const double seconds = std::chrono::duration<double>(elapsed).count();
-  const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 0;
-  const double bytesPerSecond = seconds > 0 ? static_cast<double>(done) * kBlockSize / seconds : 0;
-  std::string left = "-:--:-- left";
-  if (done > 0 && seconds > 0 && total >= done) {
-    const double rest = seconds / static_cast<double>(done) * static_cast<double>(total - done);
-    left = HoursMinutesSeconds(static_cast<std::int64_t>(rest + 0.5)) + " left";
-  }
+  const ProgressFigures f = RunFigures(done, total, elapsed);
+  const int percent = f.total > 0 ? static_cast<int>(f.done * 100 / f.total) : 0;
+  const std::string left =
+      f.secondsLeft ? HoursMinutesSeconds(*f.secondsLeft) + " left" : "-:--:-- left";
   char text[128];
   std::snprintf(text, sizeof text, "  %lld/%lld blocks  %3d%%  %.1f KB/s  %s",
-                static_cast<long long>(done), static_cast<long long>(total), percent,
-                bytesPerSecond / 1000.0, left.c_str());
+                static_cast<long long>(f.done), static_cast<long long>(f.total), percent,
+                f.bytesPerSecond / 1000.0, left.c_str());
   return text;
 }
 

@@ -4,18 +4,13 @@
 #include <climits>
 #include <cmath>
 
-#include "protocol/outgoing_records.h"
+#include "control/progress_figures.h"
 
 namespace corvane {
 
 namespace {
 
-// Weight of the newest interval between acknowledgements: about the last
-// twenty blocks count, so one slow answer does not make the figures jump.
-constexpr double kSmoothing = 0.1;
-
-QString Duration(double seconds) {
-  const auto total = static_cast<std::int64_t>(std::llround(seconds));
+QString Duration(std::int64_t total) {
   const std::int64_t h = total / 3600;
   const std::int64_t m = total / 60 % 60;
   const std::int64_t s = total % 60;
@@ -55,25 +50,20 @@ void RunProgress::Show(std::int64_t done, std::int64_t total) {
     running_ = true;
     total_ = total;
     scale_ = total / INT_MAX + 1;
-    secondsPerBlock_ = 0;
+    started_ = now;
     bar_.setRange(0, static_cast<int>(total / scale_));
-  } else {
-    const double interval = std::chrono::duration<double>(now - lastAck_).count();
-    secondsPerBlock_ = secondsPerBlock_ == 0
-                           ? interval
-                           : secondsPerBlock_ + kSmoothing * (interval - secondsPerBlock_);
   }
-  lastAck_ = now;
   done_ = done;
   total_ = total;
   SetValue(done);
   QString text = Counts() + QStringLiteral(" blocks");
-  if (secondsPerBlock_ > 0) {
+  // The same figures as corvane-flash's progress line.
+  const ProgressFigures figures = RunFigures(done, total, now - started_);
+  if (figures.secondsLeft) {
     // KB: 1000 bytes.
-    const double rate = kBlockSize / secondsPerBlock_ / 1000.0;
     text += QStringLiteral(", %1 KB/s, %2 left")
-                .arg(rate, 0, 'f', 1)
-                .arg(Duration(static_cast<double>(total_ - done_) * secondsPerBlock_));
+                .arg(figures.bytesPerSecond / 1000.0, 0, 'f', 1)
+                .arg(Duration(*figures.secondsLeft));
   }
   bar_.setFormat(text);  // no '%' in it, so Qt shows it as it is
 }

@@ -1,5 +1,5 @@
-// ProgressBar1: how far a run is, with a smoothed rate and time left, and
-// where a run that failed stopped.
+// ProgressBar1: how far a run is, with the rate and time left of the whole
+// run, and where a run that failed stopped.
 
 #include <QLineEdit>
 #include <QProgressBar>
@@ -19,7 +19,7 @@ using Clock = std::chrono::steady_clock;
 
 // One event the bar is told of, at a time in milliseconds after the first.
 struct Shown {
-  int atMs;
+  std::int64_t atMs;
   std::int64_t done, total;
 };
 struct Ended {
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "1 / 10 blocks, 3.0 KB/s, 0:00 left"},
         // More blocks than a bar's int range holds: the bar steps in larger units.
         BarCase{"HugeImage",
-                {Shown{0, 0, 6'000'000'000}, Shown{8, 3'000'000'000, 6'000'000'000}},
+                {Shown{0, 0, 6'000'000'000}, Shown{24'000'000'000, 3'000'000'000, 6'000'000'000}},
                 1'000'000'000,
                 2'000'000'000,
                 "3000000000 / 6000000000 blocks, 3.0 KB/s, 6666:40:00 left"}),

@@ -17,7 +17,8 @@ class QProgressBar;
 namespace corvane {
 
 // Draws a programming run on ProgressBar1: blocks acknowledged of the blocks
-// in the image, with a smoothed rate and time left. Window thread only.
+// in the image, with the rate and time left of the whole run so far (the
+// figures corvane-flash shows too). Window thread only.
 class RunProgress {
  public:
   using Now = std::function<std::chrono::steady_clock::time_point()>;
@@ -43,8 +44,7 @@ class RunProgress {
   std::int64_t done_ = 0;
   std::int64_t total_ = 0;
   std::int64_t scale_ = 1;  // blocks per step of the bar, whose range is an int
-  std::chrono::steady_clock::time_point lastAck_{};
-  double secondsPerBlock_ = 0;  // smoothed; 0 until known
+  std::chrono::steady_clock::time_point started_{};  // the run's first block went out
 };
 
 }  // namespace corvane
