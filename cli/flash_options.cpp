@@ -1,8 +1,9 @@
 #include "cli/flash_options.h"
 
-#include <charconv>
+#include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 #include "cli/exit_status.h"
 #include "protocol/line_speed.h"
@@ -13,12 +14,6 @@ namespace {
 // A day is longer than any capture anyone waits for, and keeps the sum with
 // the clock's now far from overflowing.
 constexpr double kMaxWaitSeconds = 86'400;
-
-bool ParseBaud(const std::string& text, int& out) {
-  const auto speed = ParseUsableSpeed(text);
-  if (speed) out = *speed;
-  return speed.has_value();
-}
 
 // Whole or decimal seconds, e.g. 30 or 0.5.
 bool ParseSeconds(const std::string& text, double& out) {
@@ -39,13 +34,137 @@ std::optional<EraseKind> ParseEraseKind(const std::string& text) {
   return std::nullopt;
 }
 
+// The command words; each option that only one command takes names it.
+struct CommandWord {
+  const char* word;
+  Command command;
+};
+constexpr CommandWord kCommands[] = {
+    {"ports", Command::Ports},     {"capture", Command::Capture}, {"erase", Command::Erase},
+    {"program", Command::Program}, {"reset", Command::Reset},
+};
+struct CommandOption {
+  const char* name;
+  Command command;
+};
+constexpr CommandOption kCommandOptions[] = {
+    {"--erase", Command::Program},
+    {"--no-reset", Command::Program},
+};
+
 std::optional<Command> ParseCommand(const std::string& text) {
-  if (text == "ports") return Command::Ports;
-  if (text == "capture") return Command::Capture;
-  if (text == "erase") return Command::Erase;
-  if (text == "program") return Command::Program;
-  if (text == "reset") return Command::Reset;
+  for (const CommandWord& c : kCommands) {
+    if (text == c.word) return c.command;
+  }
   return std::nullopt;
+}
+
+const char* CommandWordOf(Command command) {
+  for (const CommandWord& c : kCommands) {
+    if (c.command == command) return c.word;
+  }
+  return "";
+}
+
+// A usage error in the program's own words. The readers of the values throw
+// it from inside CLI11's parse; CLI11's own texts are never shown.
+struct UsageError {
+  std::string text;
+};
+
+// What the options said, as CLI11 hands them over.
+struct Reading {
+  FlashOptions options;
+  std::vector<std::string> ports;  // every --port, in order: the last one is used
+};
+
+// A flag takes no value: CLI11 hands a bare flag over as "true", and one
+// given as --flag=VALUE as VALUE (so --flag=true reads as the bare flag).
+void Flag(CLI::App& app, const std::string& names, const std::function<void()>& set) {
+  CLI::Option* option = app.add_flag(names);
+  option->each([set, name = option->get_name()](const std::string& value) {
+    if (value != "true") throw UsageError{name + " takes no value"};
+    set();
+  });
+}
+
+void Flag(CLI::App& app, const std::string& names, bool& field) {
+  Flag(app, names, [&field] { field = true; });
+}
+
+// An option with a value, as --name VALUE or --name=VALUE: read takes each
+// value given, in order, or throws the usage error.
+void Valued(CLI::App& app, const std::string& name,
+            const std::function<void(const std::string&)>& read) {
+  app.add_option(name)->each(read);
+}
+
+// Every option and what it does to the reading. Each may be given more than
+// once; a later value overrides an earlier one.
+void DeclareOptions(CLI::App& app, Reading& r) {
+  FlashOptions& o = r.options;
+  app.set_help_flag();  // --help prints FlashUsage(), the program's own text
+  // CLI11 leaves what it does not know to ParseFlashOptions: the command
+  // words, and the unknown options, which it names.
+  app.allow_extras();
+  app.allow_windows_style_options(false);  // "/x" is a word on Windows too
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+
+  Flag(app, "-h,--help", o.help);
+  Flag(app, "--version", o.version);
+  Flag(app, "--verbose", o.verbose);
+  Flag(app, "--quiet", o.quiet);
+  Flag(app, "--json", o.json);
+  Valued(app, "--port", [&r](const std::string& v) {
+    if (v.empty()) throw UsageError{"--port needs a port name"};
+    r.ports.push_back(v);
+  });
+  Valued(app, "--baud", [&o](const std::string& v) {
+    const auto speed = ParseUsableSpeed(v);
+    if (!speed) {
+      throw UsageError{"--baud expects a speed in baud, a whole number from 1 to " +
+                       std::to_string(kMaxSpeed) + ", got \"" + v + "\""};
+    }
+    o.baud = *speed;
+  });
+  Valued(app, "--wait", [&o](const std::string& v) {
+    if (!ParseSeconds(v, o.waitSeconds)) {
+      throw UsageError{"--wait expects seconds from 0 (forever) to 86400, got \"" + v + "\""};
+    }
+  });
+  Valued(app, "--log", [&o](const std::string& v) {
+    if (v.empty()) throw UsageError{"--log needs a file name"};
+    o.logPath = v;
+  });
+  Valued(app, "--erase", [&o](const std::string& v) {
+    const auto kind = ParseEraseKind(v);
+    if (!kind) throw UsageError{"--erase expects all, program or data, got \"" + v + "\""};
+    o.erase = *kind;
+  });
+  Flag(app, "--no-reset", [&o] { o.reset = false; });
+}
+
+// What CLI11 left over, in order: the words (the command and its operands),
+// the options it does not know and, where "--" ended the options, that mark
+// and every word after it.
+struct Leftovers {
+  std::vector<std::string> words;
+  std::optional<std::string> unknownOption;  // the first one
+};
+
+Leftovers SortLeftovers(const std::vector<std::string>& remaining) {
+  Leftovers left;
+  bool optionsEnded = false;
+  for (const std::string& item : remaining) {
+    if (!optionsEnded && item == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && item.size() > 1 && item.front() == '-') {
+      if (!left.unknownOption) left.unknownOption = item;
+    } else {
+      left.words.push_back(item);
+    }
+  }
+  return left;
 }
 
 }  // namespace
@@ -53,91 +172,42 @@ std::optional<Command> ParseCommand(const std::string& text) {
 ParsedOptions ParseFlashOptions(const std::vector<std::string>& args,
                                 const std::optional<std::string>& envPort) {
   ParsedOptions result;
-  FlashOptions o;
-  std::vector<std::string> words;  // the command and its arguments
-  bool eraseOption = false;
-  bool noReset = false;
+  Reading reading;
+  CLI::App app;
+  DeclareOptions(app, reading);
   const auto fail = [&](std::string error) {
     result.error = std::move(error);
     return result;
   };
-  for (const std::string& a : args) {
-    if (a == "--json") result.json = true;
+
+  std::string error;
+  try {
+    std::vector<std::string> reversed(args.rbegin(), args.rend());  // as CLI11 takes them
+    app.parse(reversed);
+  } catch (const UsageError& e) {
+    error = e.text;
+  } catch (const CLI::ArgumentMismatch&) {
+    // CLI11 gives an option that needs a value the next word, whatever it is:
+    // it runs out only when that option is the last word.
+    const std::string& last = args.back();
+    error = last.substr(0, last.find('=')) + " needs a value";
+  } catch (const CLI::ParseError& e) {
+    error = e.what();
   }
+  // Read before anything fails: a usage error is reported as JSON too.
+  result.json = app.count("--json") > 0;
+  const Leftovers left = SortLeftovers(app.remaining());
+  if (left.unknownOption) return fail("unknown option \"" + *left.unknownOption + "\"");
+  if (!error.empty()) return fail(error);
 
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    if (name == "--") {
-      words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-      break;
-    }
-    if (name.empty() || name.front() != '-' || name == "-") {
-      words.push_back(name);
-      continue;
-    }
-    std::optional<std::string> value;
-    if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.erase(eq);
-    }
-    const auto flag = [&](bool& field) -> bool {
-      if (value) return false;
-      field = true;
-      return true;
-    };
-    const auto take = [&]() -> std::optional<std::string> {
-      if (value) return value;
-      if (i + 1 >= args.size()) return std::nullopt;
-      return args[++i];
-    };
-
-    if (name == "--help" || name == "-h") {
-      if (!flag(o.help)) return fail(name + " takes no value");
-    } else if (name == "--version") {
-      if (!flag(o.version)) return fail(name + " takes no value");
-    } else if (name == "--verbose") {
-      if (!flag(o.verbose)) return fail(name + " takes no value");
-    } else if (name == "--quiet") {
-      if (!flag(o.quiet)) return fail(name + " takes no value");
-    } else if (name == "--json") {
-      if (!flag(o.json)) return fail(name + " takes no value");
-    } else if (name == "--no-reset") {
-      if (!flag(noReset)) return fail(name + " takes no value");
-    } else if (name == "--port" || name == "--baud" || name == "--wait" || name == "--log" ||
-               name == "--erase") {
-      const auto v = take();
-      if (!v) return fail(name + " needs a value");
-      if (name == "--port") {
-        if (v->empty()) return fail("--port needs a port name");
-        o.port = *v;
-      } else if (name == "--baud") {
-        if (!ParseBaud(*v, o.baud)) {
-          return fail("--baud expects a speed in baud, a whole number from 1 to " +
-                      std::to_string(kMaxSpeed) + ", got \"" + *v + "\"");
-        }
-      } else if (name == "--wait") {
-        if (!ParseSeconds(*v, o.waitSeconds)) {
-          return fail("--wait expects seconds from 0 (forever) to 86400, got \"" + *v + "\"");
-        }
-      } else if (name == "--log") {
-        if (v->empty()) return fail("--log needs a file name");
-        o.logPath = *v;
-      } else {
-        const auto kind = ParseEraseKind(*v);
-        if (!kind) return fail("--erase expects all, program or data, got \"" + *v + "\"");
-        o.erase = *kind;
-        eraseOption = true;
-      }
-    } else {
-      return fail("unknown option \"" + args[i] + "\"");
-    }
-  }
-
+  FlashOptions o = reading.options;
+  if (!reading.ports.empty()) o.port = reading.ports.back();
   if (o.help || o.version) {
     result.options = o;
     return result;
   }
   if (o.verbose && o.quiet) return fail("--verbose and --quiet exclude each other");
+  const std::vector<std::string>& words = left.words;
   if (words.empty()) return fail("no command given");
   const auto command = ParseCommand(words.front());
   if (!command) return fail("unknown command \"" + words.front() + "\"");
@@ -162,16 +232,26 @@ ParsedOptions ParseFlashOptions(const std::vector<std::string>& args,
         return fail(words.front() + " takes no arguments, got \"" + words[1] + "\"");
       }
   }
-  if (o.command != Command::Program && (eraseOption || noReset)) {
-    return fail(std::string(eraseOption ? "--erase" : "--no-reset") + " belongs to program");
+  for (const CommandOption& c : kCommandOptions) {
+    if (app.count(c.name) > 0 && o.command != c.command) {
+      return fail(std::string(c.name) + " belongs to " + CommandWordOf(c.command));
+    }
   }
-  o.reset = !noReset;
   if (o.command != Command::Ports) {
     if (o.port.empty() && envPort && !envPort->empty()) o.port = *envPort;
     if (o.port.empty()) return fail("no port given: use --port NAME or set CORVANE_PORT");
   }
   result.options = o;
   return result;
+}
+
+std::vector<std::string> FlashOptionNames() {
+  Reading reading;
+  CLI::App app;
+  DeclareOptions(app, reading);
+  std::vector<std::string> names;
+  for (const CLI::Option* option : app.get_options()) names.push_back(option->get_name());
+  return names;
 }
 
 std::string FlashUsage() {

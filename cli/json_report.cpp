@@ -1,51 +1,81 @@
 #include "cli/json_report.h"
 
+#include <cmath>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 namespace corvane::flash {
-
-// Every byte outside printable ASCII is escaped: a target's characters need
-// not be valid UTF-8, and the object must parse whatever it sent.
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20 || u >= 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 namespace {
-std::string OrNull(const std::optional<std::string>& text) {
-  return text ? JsonString(*text) : "null";
+
+using Json = nlohmann::ordered_json;  // the keys in the order they were added
+
+// A string or a whole number as nlohmann writes it: a string is escaped to
+// ASCII (\uXXXX for every other character), and text that is not valid UTF-8
+// gets U+FFFD in place of the bad bytes rather than an exception. DEL, which
+// nlohmann leaves as it is, is escaped too: the object stays printable.
+std::string Scalar(const Json& value) {
+  std::string text = value.dump(-1, ' ', true, Json::error_handler_t::replace);
+  for (std::size_t at = 0; (at = text.find('\x7f', at)) != std::string::npos;) {
+    text.replace(at, 1, "\\u007f");
+  }
+  return text;
 }
+
+// The whole value on one line in the form scripts and the README show: ", "
+// and ": " between the items, a fraction with six decimals. nlohmann's own
+// dump() separates with "," and ":" and writes the shortest decimals.
+std::string Write(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      std::string out = "{";
+      for (auto item = value.begin(); item != value.end(); ++item) {
+        if (item != value.begin()) out += ", ";
+        out += Scalar(item.key()) + ": " + Write(item.value());
+      }
+      return out + "}";
+    }
+    case Json::value_t::array: {
+      std::string out = "[";
+      for (auto item = value.begin(); item != value.end(); ++item) {
+        if (item != value.begin()) out += ", ";
+        out += Write(*item);
+      }
+      return out + "]";
+    }
+    case Json::value_t::number_float: {
+      const double number = value.get<double>();
+      if (!std::isfinite(number)) return "null";
+      char text[32];
+      std::snprintf(text, sizeof text, "%.6f", number);
+      return text;
+    }
+    default:
+      return Scalar(value);
+  }
+}
+
+Json OrNull(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
 }  // namespace
 
+std::string JsonString(const std::string& text) { return Scalar(Json(text)); }
+
 std::string ReportJson(const Report& r) {
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.6f", r.seconds);
-  return std::string("{\"outcome\": ") + JsonString(OutcomeName(r.outcome)) +
-         ", \"target_id\": " + OrNull(r.targetId) + ", \"status\": " + OrNull(r.status) +
-         ", \"blocks\": " + std::to_string(r.blocks) + ", \"bytes\": " + std::to_string(r.bytes) +
-         ", \"seconds\": " + seconds + "}";
+  Json report;
+  report["outcome"] = OutcomeName(r.outcome);
+  report["target_id"] = OrNull(r.targetId);
+  report["status"] = OrNull(r.status);
+  report["blocks"] = r.blocks;
+  report["bytes"] = r.bytes;
+  report["seconds"] = r.seconds;
+  return Write(report);
 }
 
 std::string PortsJson(const std::vector<std::string>& ports) {
-  std::string out = "{\"outcome\": \"complete\", \"ports\": [";
-  for (std::size_t i = 0; i < ports.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += JsonString(ports[i]);
-  }
-  return out + "]}";
+  Json list;
+  list["outcome"] = OutcomeName(Outcome::Complete);
+  list["ports"] = ports;
+  return Write(list);
 }
 
 }  // namespace corvane::flash

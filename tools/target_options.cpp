@@ -1,9 +1,10 @@
 #include "tools/target_options.h"
 
+#include <CLI/CLI.hpp>
 #include <cctype>
 #include <charconv>
 #include <functional>
-#include <map>
+#include <utility>
 
 #include "protocol/hex.h"
 #include "protocol/line_speed.h"
@@ -38,15 +39,74 @@ constexpr int kMaxCount = 1'000'000'000;
 constexpr int kMaxDelayMs = 600'000;
 constexpr int kAnswerLength = 19;
 
-}  // namespace
+// A usage error in the program's own words, thrown by a value's handler from
+// inside CLI11's parse; CLI11's own texts are never shown.
+struct UsageError {
+  std::string text;
+};
 
-ParseResult ParseTargetOptions(const std::vector<std::string>& args) {
-  ParseResult result;
-  TargetOptions options;
+// What the options were, as CLI11 read them: an unknown option (or any word:
+// every option takes a value) or the first usage error; whether --help was
+// given.
+struct Reading {
+  std::optional<std::string> unknown;
+  std::string error;
+  bool help = false;
+};
+
+// Each option takes one value and may be given again, the later value
+// overriding; its handler returns an error text or "".
+using Handler = std::function<std::string(const std::string&)>;
+
+void DeclareOptions(CLI::App& app, const std::vector<std::pair<std::string, Handler>>& handlers,
+                    Reading& reading) {
+  app.set_help_flag();  // --help prints TargetUsage(), the program's own text
+  app.allow_extras();   // so that the first unknown word is the one named
+  app.allow_windows_style_options(false);
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  // CLI11 hands a bare flag over as "true", one given as --help=VALUE as VALUE
+  // (so --help=true reads as the bare flag).
+  app.add_flag("-h,--help")->each([&reading](const std::string& value) {
+    if (value != "true") throw UsageError{"--help takes no value"};
+    reading.help = true;
+  });
+  for (const auto& [name, handler] : handlers) {
+    app.add_option(name)->each([name = name, handler = handler](const std::string& value) {
+      if (std::string problem = handler(value); !problem.empty()) {
+        throw UsageError{name + " " + problem};
+      }
+    });
+  }
+}
+
+Reading ReadOptions(const std::vector<std::string>& args,
+                    const std::vector<std::pair<std::string, Handler>>& handlers) {
+  Reading reading;
+  CLI::App app;
+  DeclareOptions(app, handlers, reading);
+  try {
+    std::vector<std::string> reversed(args.rbegin(), args.rend());  // as CLI11 takes them
+    app.parse(reversed);
+  } catch (const UsageError& e) {
+    reading.error = e.text;
+  } catch (const CLI::ArgumentMismatch&) {
+    // CLI11 gives an option the next word, whatever it is: it runs out only
+    // when that option is the last word.
+    const std::string& last = args.back();
+    reading.error = last.substr(0, last.find('=')) + " needs a value";
+  } catch (const CLI::ParseError& e) {
+    reading.error = e.what();
+  }
+  if (const std::vector<std::string> left = app.remaining(); !left.empty()) {
+    reading.unknown = left.front();
+  }
+  return reading;
+}
+
+// Every option with its handler, which writes the value into options (a
+// handler refers to options itself, not to this function's reference).
+std::vector<std::pair<std::string, Handler>> OptionHandlers(TargetOptions& options) {
   FaultPlan& f = options.faults;
-
-  // Each option takes one value; the handler returns an error text or "".
-  using Handler = std::function<std::string(const std::string&)>;
   auto count = [](int& field, int max = kMaxCount) {
     return [&field, max](const std::string& v) -> std::string {
       return ParseCount(v, max, field) ? ""
@@ -54,33 +114,33 @@ ParseResult ParseTargetOptions(const std::vector<std::string>& args) {
                                              ", got \"" + v + "\"";
     };
   };
-  const std::map<std::string, Handler> handlers = {
+  return {
       {"--id",
-       [&](const std::string& v) -> std::string {
+       [&options](const std::string& v) -> std::string {
          if (v.size() != 4 || !IsHexText(v)) return "expects four hex digits, got \"" + v + "\"";
          options.targetId = v;
          for (char& c : options.targetId) c = static_cast<char>(std::toupper(c));
          return "";
        }},
       {"--reset-status",
-       [&](const std::string& v) -> std::string {
+       [&options](const std::string& v) -> std::string {
          return ParseWord(v, options.resetStatus) ? ""
                                                   : "expects a hex status word, got \"" + v + "\"";
        }},
       {"--link",
-       [&](const std::string& v) -> std::string {
+       [&options](const std::string& v) -> std::string {
          if (v.empty()) return "expects a path";
          options.linkPath = v;
          return "";
        }},
       {"--output",
-       [&](const std::string& v) -> std::string {
+       [&options](const std::string& v) -> std::string {
          if (v.empty()) return "expects a path";
          options.outputPath = v;
          return "";
        }},
       {"--baud",
-       [&](const std::string& v) -> std::string {
+       [&options](const std::string& v) -> std::string {
          const auto speed = ParseUsableSpeed(v);
          if (!speed) return "expects a speed in baud from 1 to " + std::to_string(kMaxSpeed);
          options.baud = *speed;
@@ -92,7 +152,7 @@ ParseResult ParseTargetOptions(const std::vector<std::string>& args) {
       {"--stale-sequence", count(f.staleSequenceAnswer)},
       {"--code2-first", count(f.code2Captures)},
       {"--block-status",
-       [&](const std::string& v) -> std::string {
+       [&f](const std::string& v) -> std::string {
          const auto colon = v.find(':');
          int bits = 0;
          if (colon == std::string::npos ||
@@ -104,7 +164,7 @@ ParseResult ParseTargetOptions(const std::vector<std::string>& args) {
          return "";
        }},
       {"--block-code",
-       [&](const std::string& v) -> std::string {
+       [&f](const std::string& v) -> std::string {
          const auto colon = v.find(':');
          if (colon == std::string::npos ||
              !ParseCount(v.substr(0, colon), kMaxCount, f.codeBlock) ||
@@ -115,7 +175,7 @@ ParseResult ParseTargetOptions(const std::vector<std::string>& args) {
        }},
       {"--delay", count(f.delayMs, kMaxDelayMs)},
       {"--split",
-       [&](const std::string& v) -> std::string {
+       [&f](const std::string& v) -> std::string {
          if (!ParseCount(v, kAnswerLength, f.splitWrites) || f.splitWrites < 2) {
            return "expects a number of writes from 2 to " + std::to_string(kAnswerLength) +
                   ", got \"" + v + "\"";
@@ -127,37 +187,34 @@ ParseResult ParseTargetOptions(const std::vector<std::string>& args) {
       {"--long-line", count(f.longLineAnswer)},
       {"--close-after", count(f.closeAfterBlock)},
   };
+}
 
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    if (name == "--help" || name == "-h") {
-      result.help = true;
-      return result;
-    }
-    std::optional<std::string> value;
-    if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.erase(eq);
-    }
-    const auto handler = handlers.find(name);
-    if (handler == handlers.end()) {
-      result.error = "unknown option \"" + args[i] + "\"";
-      return result;
-    }
-    if (!value) {
-      if (i + 1 >= args.size()) {
-        result.error = name + " needs a value";
-        return result;
-      }
-      value = args[++i];
-    }
-    if (std::string problem = handler->second(*value); !problem.empty()) {
-      result.error = name + " " + problem;
-      return result;
-    }
+}  // namespace
+
+ParseResult ParseTargetOptions(const std::vector<std::string>& args) {
+  ParseResult result;
+  TargetOptions options;
+  const Reading reading = ReadOptions(args, OptionHandlers(options));
+  if (reading.unknown) {
+    result.error = "unknown option \"" + *reading.unknown + "\"";
+  } else if (!reading.error.empty()) {
+    result.error = reading.error;
+  } else if (reading.help) {
+    result.help = true;
+  } else {
+    result.options = options;
   }
-  result.options = options;
   return result;
+}
+
+std::vector<std::string> TargetOptionNames() {
+  TargetOptions options;
+  Reading reading;
+  CLI::App app;
+  DeclareOptions(app, OptionHandlers(options), reading);
+  std::vector<std::string> names;
+  for (const CLI::Option* option : app.get_options()) names.push_back(option->get_name());
+  return names;
 }
 
 std::string TargetUsage(const std::string& program) {

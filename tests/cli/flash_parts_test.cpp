@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -125,6 +126,110 @@ TEST(FlashOptions, JsonIsKnownAfterAUsageError) {
   const ParsedOptions parsed = ParseFlashOptions({"--json", "bogus"}, std::nullopt);
   EXPECT_FALSE(parsed.options);
   EXPECT_TRUE(parsed.json);
+}
+
+// Every way of writing the same command line reads the same.
+TEST(FlashOptions, EveryFormReadsTheSame) {
+  const std::vector<std::vector<std::string>> forms = {
+      {"--port", "/dev/ttyS1", "--baud", "9600", "program", "a.cry", "--erase", "all"},
+      {"--port=/dev/ttyS1", "--baud=9600", "program", "a.cry", "--erase=all"},
+      {"program", "a.cry", "--erase", "all", "--baud", "9600", "--port", "/dev/ttyS1"},
+      {"--erase", "all", "--port", "/dev/ttyS1", "program", "--baud", "9600", "a.cry"},
+      {"--port", "/dev/ttyS1", "--baud", "9600", "--erase", "all", "--", "program", "a.cry"},
+      // A later value overrides an earlier one.
+      {"--port", "/dev/ttyS0", "--baud", "300", "program", "a.cry", "--erase", "data", "--port",
+       "/dev/ttyS1", "--baud", "9600", "--erase", "all"},
+  };
+  for (const std::vector<std::string>& args : forms) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const ParsedOptions parsed = ParseFlashOptions(args, "/dev/ignored");
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->command, Command::Program);
+    EXPECT_EQ(parsed.options->port, "/dev/ttyS1");
+    EXPECT_EQ(parsed.options->baud, 9600);
+    EXPECT_EQ(parsed.options->image, "a.cry");
+    EXPECT_EQ(parsed.options->erase, EraseKind::All);
+  }
+}
+
+// After "--" every word is a command word, even one that looks like an
+// option; a lone "-" is a word anyway.
+TEST(FlashOptions, DoubleDashEndsTheOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string image;
+  };
+  const Case cases[] = {
+      {{"--port", "p", "program", "--", "--erase"}, "--erase"},
+      {{"--port", "p", "--", "program", "--"}, "--"},
+      {{"--port", "p", "program", "-"}, "-"},
+  };
+  for (const Case& c : cases) {
+    const ParsedOptions parsed = ParseFlashOptions(c.args, std::nullopt);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->image, c.image);
+    EXPECT_EQ(parsed.options->erase, EraseKind::None);
+  }
+}
+
+TEST(FlashOptions, HelpAndVersionNeedNoCommand) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"-h"},
+                                             {"capture", "--help"},
+                                             {"bogus", "-h"},
+                                             {"--verbose", "--quiet", "-h"}}) {
+    const ParsedOptions parsed = ParseFlashOptions(args, std::nullopt);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_TRUE(parsed.options->help);
+  }
+  const ParsedOptions version = ParseFlashOptions({"--version"}, std::nullopt);
+  ASSERT_TRUE(version.options) << version.error;
+  EXPECT_TRUE(version.options->version);
+}
+
+// The usage errors word for word: scripts and the README quote them.
+TEST(FlashOptions, UsageErrorsInTheProgramsOwnWords) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"--port", "p", "program", "a", "--force"}, "unknown option \"--force\""},
+      {{"--port", "p", "reset", "--bogus=1"}, "unknown option \"--bogus=1\""},
+      {{"capture", "--port"}, "--port needs a value"},
+      {{"capture", "--port", "p", "--log"}, "--log needs a value"},
+      {{"capture", "--port", ""}, "--port needs a port name"},
+      {{"capture", "--port", "p", "--log", ""}, "--log needs a file name"},
+      {{"capture", "--port", "p", "--json=yes"}, "--json takes no value"},
+      {{"capture", "--port", "p", "--help=1"}, "--help takes no value"},
+      {{"--port", "p", "reset", "--baud", "fast"},
+       "--baud expects a speed in baud, a whole number from 1 to 100000000, got \"fast\""},
+      {{"--port", "p", "capture", "--wait", "-1"},
+       "--wait expects seconds from 0 (forever) to 86400, got \"-1\""},
+      {{"--port", "p", "program", "a", "--erase", "flash"},
+       "--erase expects all, program or data, got \"flash\""},
+      {{"--port", "p", "erase", "all", "--erase", "all"}, "--erase belongs to program"},
+      {{"--port", "p", "reset", "--no-reset"}, "--no-reset belongs to program"},
+      {{"--port", "p", "ports", "x"}, "ports takes no arguments, got \"x\""},
+      {{"--port", "p"}, "no command given"},
+      {{"capture"}, "no port given: use --port NAME or set CORVANE_PORT"},
+  };
+  for (const Case& c : cases) {
+    const ParsedOptions parsed = ParseFlashOptions(c.args, std::nullopt);
+    EXPECT_FALSE(parsed.options);
+    EXPECT_EQ(parsed.error, c.error);
+  }
+}
+
+// --help must show every option there is, and only those.
+TEST(FlashOptions, HelpShowsEveryOption) {
+  const std::string help = FlashUsage();
+  const std::vector<std::string> names = FlashOptionNames();
+  ASSERT_NE(std::find(names.begin(), names.end(), "--no-reset"), names.end());
+  for (const std::string& name : names) {
+    EXPECT_NE(help.find("  " + name + " "), std::string::npos) << name;
+  }
 }
 
 TEST(FlashOptions, HelpListsEveryExitStatus) {
@@ -284,7 +389,18 @@ TEST(JsonReport, PortsListTextExactly) {
 TEST(JsonReport, EscapesWhatATargetMaySend) {
   EXPECT_EQ(JsonString("12\"4"), "\"12\\\"4\"");
   EXPECT_EQ(JsonString("a\\b"), "\"a\\\\b\"");
-  EXPECT_EQ(JsonString(std::string("\x01\x7f\xff", 3)), "\"\\u0001\\u007f\\u00ff\"");
+  struct Case {
+    const char* what;
+    std::string text;  // UTF-8
+    const char* json;
+  };
+  const Case cases[] = {
+      {"control characters", "\x01\x1f\x7f", "\"\\u0001\\u001f\\u007f\""},
+      {"received bytes as characters", "\x01\x7f\u00FF", "\"\\u0001\\u007f\\u00ff\""},
+      {"beyond Latin-1", "\u20AC\U0001F600", "\"\\u20ac\\ud83d\\ude00\""},
+      {"not UTF-8", "a\xff\xc3", "\"a\\ufffd\\ufffd\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(JsonString(c.text), c.json) << c.what;
   Report r;
   r.outcome = Outcome::Timeout;
   r.targetId = "1234";
@@ -294,6 +410,13 @@ TEST(JsonReport, EscapesWhatATargetMaySend) {
   EXPECT_EQ(ReportJson(r),
             "{\"outcome\": \"timeout\", \"target_id\": \"1234\", \"status\": null, \"blocks\": 3, "
             "\"bytes\": 72, \"seconds\": 20.500000}");
+  r.outcome = Outcome::TargetError;
+  r.targetId = "12\u00E94";
+  r.status = "\u00FF010";
+  r.seconds = 1.0 / 3;
+  EXPECT_EQ(ReportJson(r),
+            "{\"outcome\": \"target-error\", \"target_id\": \"12\\u00e94\", \"status\": "
+            "\"\\u00ff010\", \"blocks\": 3, \"bytes\": 72, \"seconds\": 0.333333}");
 }
 
 // Each line stays one line on every stream; on a terminal no control

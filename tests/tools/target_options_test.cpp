@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace corvane::target {
 namespace {
 
@@ -105,6 +107,47 @@ TEST(TargetOptions, BadInputIsAnErrorThatNamesTheProblem) {
   }
 }
 
+// --name VALUE and --name=VALUE read the same; a later value overrides an
+// earlier one.
+TEST(TargetOptions, EveryFormReadsTheSame) {
+  const std::vector<std::vector<std::string>> forms = {
+      {"--id", "abcd", "--silent", "3"},
+      {"--id=abcd", "--silent=3"},
+      {"--id", "1234", "--silent", "7", "--id=ABCD", "--silent", "3"},
+  };
+  for (const std::vector<std::string>& args : forms) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const ParseResult r = ParseTargetOptions(args);
+    ASSERT_TRUE(r.options) << r.error;
+    EXPECT_EQ(r.options->targetId, "ABCD");
+    EXPECT_EQ(r.options->faults.silentAnswer, 3);
+  }
+}
+
+// The usage errors word for word; the first one given is named.
+TEST(TargetOptions, UsageErrorsInTheProgramsOwnWords) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"--"}, "unknown option \"--\""},
+      {{"-x"}, "unknown option \"-x\""},
+      {{"--delay", "5", "--bogus=1", "--silent", "0"}, "unknown option \"--bogus=1\""},
+      {{"--delay"}, "--delay needs a value"},
+      {{"--help=1"}, "--help takes no value"},
+      {{"--silent", "0"}, "--silent expects a whole number from 1 to 1000000000, got \"0\""},
+      {{"--baud", "x"}, "--baud expects a speed in baud from 1 to 100000000"},
+      {{"--block-code", "3:0"}, "--block-code expects K:CODE, e.g. 3:9, got \"3:0\""},
+      {{"--output", ""}, "--output expects a path"},
+  };
+  for (const Case& c : cases) {
+    const ParseResult r = ParseTargetOptions(c.args);
+    EXPECT_FALSE(r.options);
+    EXPECT_EQ(r.error, c.error);
+  }
+}
+
 TEST(TargetOptions, HelpIsNotAnError) {
   const ParseResult r = ParseTargetOptions({"--silent", "1", "--help"});
   EXPECT_TRUE(r.help);
@@ -115,6 +158,18 @@ TEST(TargetOptions, HelpIsNotAnError) {
         "--bad-checksum", "--stale-sequence", "--code2-first", "--block-status", "--delay",
         "--split", "--burst", "--garbage", "--long-line", "--close-after"}) {
     EXPECT_NE(usage.find(flag), std::string::npos) << flag;
+  }
+  EXPECT_TRUE(ParseTargetOptions({"-h"}).help);
+}
+
+// --help must show every option there is but itself.
+TEST(TargetOptions, HelpShowsEveryOption) {
+  const std::string usage = TargetUsage("corvane-target");
+  const std::vector<std::string> names = TargetOptionNames();
+  ASSERT_NE(std::find(names.begin(), names.end(), "--close-after"), names.end());
+  for (const std::string& name : names) {
+    if (name == "--help") continue;
+    EXPECT_NE(usage.find("  " + name + " "), std::string::npos) << name;
   }
 }
 

@@ -43,5 +43,8 @@ ParsedOptions ParseFlashOptions(const std::vector<std::string>& args,
                                 const std::optional<std::string>& envPort);
 
 std::string FlashUsage();
+// The name of every option ParseFlashOptions reads (the long one where there
+// are two): --help must show each.
+std::vector<std::string> FlashOptionNames();
 
 }  // namespace corvane::flash

@@ -16,13 +16,15 @@ namespace corvane::flash {
 // What --json prints at the end of a command.
 struct Report {
   Outcome outcome = Outcome::Complete;
-  std::optional<std::string> targetId;  // of the last accepted answer, as received
-  std::optional<std::string> status;    // its status word, as received
-  std::int64_t blocks = 0;              // data records acknowledged
-  std::int64_t bytes = 0;               // image bytes in them
-  double seconds = 0;                   // wall time
+  // Of the last accepted answer: the characters received, UTF-8 encoded.
+  std::optional<std::string> targetId;
+  std::optional<std::string> status;  // its status word, the same way
+  std::int64_t blocks = 0;            // data records acknowledged
+  std::int64_t bytes = 0;             // image bytes in them
+  double seconds = 0;                 // wall time
 };
 
+// A JSON string of UTF-8 text, in ASCII; bad UTF-8 is replaced, never thrown on.
 std::string JsonString(const std::string& text);
 std::string ReportJson(const Report& report);
 std::string PortsJson(const std::vector<std::string>& ports);

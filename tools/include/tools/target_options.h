@@ -50,5 +50,8 @@ struct ParseResult {
 ParseResult ParseTargetOptions(const std::vector<std::string>& args);
 
 std::string TargetUsage(const std::string& program);
+// The name of every option ParseTargetOptions reads (the long one where there
+// are two): --help must show each.
+std::vector<std::string> TargetOptionNames();
 
 }  // namespace corvane::target
