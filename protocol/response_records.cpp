@@ -48,14 +48,15 @@ const char* ResponseCodeText(int code) {
   }
 }
 
-std::string BuildResponseRecord(std::string_view targetId, int sequence, int code, int status) {
+std::string BuildResponseRecord(std::string_view targetId, int sequence, int code, int status,
+                                Checksum checksum) {
   std::string record = "!" + std::string(targetId.substr(0, 4));
   int sum = HexToInt(record.substr(1, 2)) + HexToInt(record.substr(3, 2));
   for (const int byte : {sequence >> 8, sequence, code, status >> 8, status}) {
     record += ByteToHex(byte);
     sum += byte & 0xFF;
   }
-  return record + ByteToHex(-sum);
+  return record + ByteToHex(-sum + (checksum == Checksum::Corrupt ? 1 : 0));
 }
 
 ResponseCheck ValidateResponse(std::string_view line, std::uint16_t seqNumber) {

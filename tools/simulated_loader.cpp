@@ -234,23 +234,9 @@ void SimulatedLoader::Answer(const Reply& reply, std::vector<Output>& out) {
 
 std::string SimulatedLoader::Encode(int sequence, int code, int status,
                                     bool corruptChecksum) const {
-  const int bytes[] = {HexToInt(std::string_view(options_.targetId).substr(0, 2)),
-                       HexToInt(std::string_view(options_.targetId).substr(2, 2)),
-                       sequence >> 8,
-                       sequence & 0xFF,
-                       code,
-                       (status >> 8) & 0xFF,
-                       status & 0xFF};
-  std::string text = "!";
-  int sum = 0;
-  for (std::size_t i = 0; i < std::size(bytes); ++i) {
-    if (i >= 2) text += ByteToHex(bytes[i]);
-    sum += bytes[i];
-  }
-  text.insert(1, options_.targetId);
-  int checksum = (256 - (sum & 0xFF)) & 0xFF;
-  if (corruptChecksum) checksum = (checksum + 1) & 0xFF;
-  return text + ByteToHex(checksum) + "\r\n";
+  return BuildResponseRecord(options_.targetId, sequence, code, status,
+                             corruptChecksum ? Checksum::Corrupt : Checksum::Right) +
+         "\r\n";
 }
 
 }  // namespace corvane::target

@@ -68,9 +68,15 @@ struct ResponseCheck {
   int sequence = 0;
 };
 
+// Whether a record built for a test or a simulated target is to fail its
+// checksum test.
+enum class Checksum { Right, Corrupt };
+
 // A response record as a target sends it, without CR LF: "!" + the four ID
-// characters + sequence number, code and status word in hex + checksum.
-std::string BuildResponseRecord(std::string_view targetId, int sequence, int code, int status);
+// characters + sequence number, code and status word in hex + checksum (one
+// off when asked to be corrupt).
+std::string BuildResponseRecord(std::string_view targetId, int sequence, int code, int status,
+                                Checksum checksum = Checksum::Right);
 
 // Length, checksum and sequence tests in that order, against the number of
 // the record sent last. Reads only the first 17 characters of the line. A
