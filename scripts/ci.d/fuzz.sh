@@ -4,15 +4,14 @@
 # broken invariant or a sanitizer report fails. FUZZ_SECONDS overrides the
 # time per target.
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+. "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 dir=${FUZZ_BUILD_DIR:-$root/build/fuzz}
 seconds=${FUZZ_SECONDS:-60}
 targets=(corvane-fuzz-line-handling corvane-fuzz-line-reception)
 
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++ -DCORVANE_WERROR=ON -DCORVANE_SANITIZE=address,undefined \
-  -DCORVANE_WINDOW=OFF -DCORVANE_TESTS=OFF -DCORVANE_FUZZ=ON >/dev/null
-cmake --build "$dir" --parallel "$(nproc)" --target "${targets[@]}"
+need clang++
+configure_and_build "$dir" -DCMAKE_CXX_COMPILER=clang++ -DCORVANE_WERROR=ON \
+  -DCORVANE_SANITIZE=address,undefined -DCORVANE_WINDOW=OFF -DCORVANE_TESTS=OFF -DCORVANE_FUZZ=ON
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1

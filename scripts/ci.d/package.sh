@@ -5,15 +5,12 @@
 # page shows the options its program's --help shows, and lintian finds no error
 # and no warning.
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+. "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 dir=${PACKAGE_BUILD_DIR:-$root/build/package}
 unpacked=$(mktemp -d)
 errors=$(mktemp)
 trap 'rm -rf "$unpacked" "$errors"' EXIT
-fail() {
-  echo "package: $*" >&2
-  exit 1
-}
+fail() { die "$@"; }
 
 deb=$("$root/scripts/corvane-package" "$dir" | tail -n 1)
 version=$(sed -nE 's/^project\(corvane .*VERSION ([0-9.]+).*/\1/p' "$root/CMakeLists.txt")
@@ -24,9 +21,7 @@ echo "package: $(basename "$deb")"
 
 dpkg-deb -x "$deb" "$unpacked"
 bin=$unpacked/usr/bin
-programs=(corvane corvane-target)
-# corvane-flash is in the package once its folder is in the tree.
-[ -e "$root/cli/CMakeLists.txt" ] && programs+=(corvane-flash)
+programs=(corvane corvane-flash corvane-target)
 for program in "${programs[@]}"; do
   [ -x "$bin/$program" ] || fail "usr/bin/$program is missing"
 done
@@ -38,7 +33,6 @@ run() {
   timeout 30 "$@" </dev/null 2>"$errors" || fail "$(basename "$1") ${*:2} failed ($?): $(cat "$errors")"
 }
 for program in corvane corvane-flash; do
-  [ -x "$bin/$program" ] || continue
   out=$(run "$bin/$program" --version)
   grep -qF "$version" <<<"$out" || fail "$program --version does not print $version: $out"
   run "$bin/$program" --help >/dev/null

@@ -5,7 +5,7 @@
 # the guest's kernel and udev from Debian's archive into a cache folder;
 # where that cannot be done the tests are skipped, each saying why.
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+. "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 dir=${USB_BUILD_DIR:-$root/build/release}
 start=$SECONDS
 status=0

@@ -2,7 +2,7 @@
 # Starts the real program under Xvfb and checks that its window came up with
 # the size of its layout (829 x 434).
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+. "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 shot=$(mktemp --suffix=.png)
 pam=$(mktemp --suffix=.pam)
 trap 'rm -f "$shot" "$pam"' EXIT

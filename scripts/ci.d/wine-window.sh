@@ -5,7 +5,7 @@
 # Wine on Xvfb: screenshot, end to end against corvane-target on COM5, the
 # installer installed silently (a minute or two once Qt is cached).
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+. "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 dir=${WINDOWS_BUILD_DIR:-$root/build/windows}
 "$root/scripts/corvane-windows" "$dir"
 # The simulated target of the normal build when there is one.

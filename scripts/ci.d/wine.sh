@@ -4,7 +4,7 @@
 # then corvane-flash.exe against a target that vanishes mid-run (about half a
 # minute on a fast machine, a few minutes on two cores).
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+. "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 # The simulated target of the normal build when there is one.
 if [ -z "${CORVANE_TARGET:-}" ] && [ -x "$root/build/release/tools/corvane-target" ]; then
   export CORVANE_TARGET=$root/build/release/tools/corvane-target

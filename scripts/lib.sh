@@ -1,0 +1,72 @@
+# Sourced, not run, by the project's scripts: the repository root, the checks
+# for the tools a script needs, configure-and-build, and the Wine prefix the
+# Windows checks share.
+#   . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+# shellcheck shell=bash
+
+# The repository, wherever the script is started from.
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# The sourcing script's name, for its messages.
+corvane_script=$(basename "${BASH_SOURCE[1]:-corvane}")
+
+# die MESSAGE...: says it, as the script, and ends the script.
+die() {
+  echo "$corvane_script: $*" >&2
+  exit 1
+}
+
+# need TOOL...: each is on PATH, or the script ends naming the missing one.
+need() {
+  local tool
+  for tool; do
+    command -v "$tool" >/dev/null ||
+      die "$tool is missing (scripts/corvane-install-deps test installs it)"
+  done
+}
+
+# absolute PATH: PATH made absolute; a relative one counts from the current
+# folder, as for any command. (Defaults are in the repository's build/.)
+absolute() {
+  case $1 in
+    /*) echo "$1" ;;
+    *) echo "$PWD/$1" ;;
+  esac
+}
+
+# configure_and_build DIR [CMAKE_ARGUMENT...]: configures DIR (Ninja,
+# RelWithDebInfo) and builds it on every core.
+configure_and_build() {
+  local dir=$1
+  shift
+  need cmake ninja
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" --parallel "$(nproc)"
+}
+
+# wine_env PREFIX: a quiet 64-bit Wine prefix in PREFIX, without the Mono and
+# Gecko installers (the programs need neither).
+wine_env() {
+  export WINEPREFIX=$1
+  export WINEDEBUG=-all
+  export WINEARCH=win64
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+}
+
+# wine_prefix_ready: creates the prefix when it is missing and leaves one
+# persistent wine server for it, so that each program does not start its own.
+wine_prefix_ready() {
+  # wineboot now and then exits non-zero although it wrote the prefix, and once
+  # in a while it does not finish it: what counts is the prefix, with one retry.
+  local _
+  for _ in 1 2; do
+    [ -f "$WINEPREFIX/system.reg" ] && break
+    echo "== creating the Wine prefix"
+    wine wineboot --init >/dev/null 2>&1 || true
+    wineserver -w || true
+  done
+  [ -f "$WINEPREFIX/system.reg" ] || die "could not create the Wine prefix"
+  # After the prefix is written out; its own output (an object dump when it is
+  # stopped) is of no interest.
+  wineserver -w
+  wineserver -p >/dev/null 2>&1
+}
