@@ -24,6 +24,10 @@ std::string ComDeviceName(int n);
 // folder, else kErrNotSerialPort. What it lets through is still refused after
 // opening if it is no terminal or the controlling terminal.
 int CheckDevicePath(const std::string& path);
+// The judgement POSIX alone allows, for a system that knows nothing better
+// (tty_name_check.cpp): a character device whose name, where the links lead,
+// is a terminal's (tty* or cu* in /dev, a number in /dev/pts), never /dev/tty.
+int CheckTerminalName(const std::string& path);
 
 // Sets input and output to a rate that has no B constant, after tcsetattr has
 // applied the rest. 0, or the errno the driver refused it with; EINVAL where

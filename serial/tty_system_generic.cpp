@@ -1,57 +1,17 @@
 // The POSIX backend's system calls on a system without a file of its own:
-// only what POSIX promises. Standard speeds only, no low-latency request, and
-// a judgement by name, since device numbers mean something else on every
-// system and there is no /sys to ask. Linux builds it too, for its tests.
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cctype>
+// only what POSIX promises. Standard speeds only, no low-latency request, the
+// judgement by name. Linux builds it too, for its tests.
 #include <cerrno>
-#include <filesystem>
-#include <string>
 
-#include "serial/serial_port.h"
 #include "tty_system.h"
 
 namespace corvane::tty_system {
-
-namespace {
-
-// A terminal's name as POSIX systems give it: tty* and cu* in /dev (the BSDs'
-// ttyU0 and cuaU0, macOS's tty.* and cu.*, Linux's ttyS0) and the numbered pty
-// slaves in /dev/pts. What is allowed is listed rather than what is refused,
-// so a device this does not know (a watchdog, a pty master such as /dev/ptmx,
-// /dev/pts/ptmx or /dev/ptyp0, the console) is never opened. "/dev/tty", the
-// controlling terminal, would be refused after opening; it is not opened.
-bool TerminalName(const std::filesystem::path& real) {
-  const std::string name = real.filename().string();
-  if (real.parent_path() == "/dev/pts") {
-    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-      return std::isdigit(static_cast<unsigned char>(c)) != 0;
-    });
-  }
-  if (real.parent_path() != "/dev" || name == "tty") return false;
-  return name.rfind("tty", 0) == 0 || name.rfind("cu", 0) == 0;
-}
-
-}  // namespace
 
 // No shared rule names the n-th UART (the BSDs say ttyu0 or tty00, macOS has
 // none): Linux's name, which a system's own file replaces.
 std::string ComDeviceName(int n) { return "ttyS" + std::to_string(n - 1); }
 
-int CheckDevicePath(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (!S_ISCHR(st.st_mode)) return kErrNotSerialPort;
-  // Judged by where the links lead, so that a link named like a port is not
-  // enough.
-  std::error_code ec;
-  const std::filesystem::path real = std::filesystem::canonical(path, ec);
-  if (ec) return ec.value();
-  return TerminalName(real) ? 0 : kErrNotSerialPort;
-}
+int CheckDevicePath(const std::string& path) { return CheckTerminalName(path); }
 
 int SetArbitrarySpeed(int, int) { return EINVAL; }
 
