@@ -12,10 +12,11 @@ namespace corvane {
 // The serial ports present on this machine, by the names an operator types:
 // on Linux stable /dev/serial/by-id names where they exist, otherwise the
 // device paths; on Windows "COM n". The window's port list and corvane-flash
-// both show this list.
+// both show this list. One file per system makes it (port_list_<system>.cpp):
+// a system without one does not build, rather than list nothing.
 std::vector<std::string> ListSerialPorts();
 
-#ifndef _WIN32
+#ifdef __linux__
 // The same from the given /sys and /dev (for tests): every tty in
 // sysRoot/class/tty with a real device behind it (a `device` link; for ttyS*
 // also a UART the driver found, not one of serial8250's placeholders), and

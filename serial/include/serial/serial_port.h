@@ -58,8 +58,8 @@ class SerialPort final {
   // pending input and output discarded; the device's settings are kept to be
   // put back at close. The name is judged before anything is opened: what is
   // not a serial terminal (a pty master, a virtual console, the controlling
-  // terminal, any other device; see tty_device_check.h) is refused with
-  // kErrNotSerialPort and never opened.
+  // terminal, any other device; on Linux see tty_device_check_linux.h) is
+  // refused with kErrNotSerialPort and never opened.
   int Connect(const std::string& name);
   // Any speed the system allows; bits 5..8, parity 'N', 'E' or 'O', stopBits
   // 0 (one) or 2 (two) (ValidLineSettings). A bad argument gives EINVAL

@@ -1,4 +1,6 @@
-#include "serial/tty_device_check.h"
+// Linux's judgement of a port name before it is opened: the fixed device
+// numbers, /sys and the controlling terminal in /proc.
+#include "serial/tty_device_check_linux.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -82,7 +84,6 @@ int CheckTtyDevicePath(const std::string& path, const std::string& sysRoot,
   TtyDeviceFacts facts;
   facts.mode = st.st_mode;
   if (!S_ISCHR(st.st_mode)) return JudgeTtyDevice(facts);
-#ifdef __linux__
   facts.number = {static_cast<unsigned>(major(st.st_rdev)),
                   static_cast<unsigned>(minor(st.st_rdev))};
   facts.listedAsTty = ListedAsTty(sysRoot, facts.number);
@@ -91,13 +92,6 @@ int CheckTtyDevicePath(const std::string& path, const std::string& sysRoot,
                        std::istreambuf_iterator<char>());
   facts.controllingTerminal = ControllingTerminalFromStat(statText);
   return JudgeTtyDevice(facts);
-#else
-  // Elsewhere the device numbers mean other things: the checks after
-  // opening (a terminal, not the controlling one) are what remains.
-  (void)sysRoot;
-  (void)procSelfStat;
-  return 0;
-#endif
 }
 
 }  // namespace corvane

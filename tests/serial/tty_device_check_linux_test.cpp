@@ -1,4 +1,4 @@
-#include "serial/tty_device_check.h"
+#include "serial/tty_device_check_linux.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,89 +1,19 @@
-#include "serial/port_list.h"
-
+// The ports Linux has: the ttys /sys lists with a device behind them, the USB
+// serial names in /dev, and the stable /dev/serial/by-id names for them.
 #include <algorithm>
 #include <cctype>
-#include <string_view>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
-#endif
+#include <string>
+#include <vector>
+
+#include "port_list_order.h"
+#include "serial/port_list.h"
 
 namespace corvane {
-
-namespace {
-
-// "ttyUSB2" before "ttyUSB10", "COM9" before "COM17".
-bool NaturalLess(std::string_view a, std::string_view b) {
-  std::size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size()) {
-    const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
-    if (digit(a[i]) && digit(b[j])) {
-      std::size_t ie = i, je = j;
-      while (ie < a.size() && digit(a[ie])) ++ie;
-      while (je < b.size() && digit(b[je])) ++je;
-      std::string_view na = a.substr(i, ie - i), nb = b.substr(j, je - j);
-      while (na.size() > 1 && na.front() == '0') na.remove_prefix(1);
-      while (nb.size() > 1 && nb.front() == '0') nb.remove_prefix(1);
-      if (na.size() != nb.size()) return na.size() < nb.size();
-      if (na != nb) return na < nb;
-      i = ie;
-      j = je;
-      continue;
-    }
-    if (a[i] != b[j]) return a[i] < b[j];
-    ++i;
-    ++j;
-  }
-  return a.size() - i < b.size() - j;
-}
-
-// The first COM items of the port selector; ports they name are not listed twice.
-constexpr int kComItems = 16;
-
-}  // namespace
-
-#ifdef _WIN32
-
-std::vector<std::string> ListSerialPorts() {
-  std::vector<std::string> ports;
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) !=
-      ERROR_SUCCESS) {
-    return ports;
-  }
-  for (DWORD index = 0;; ++index) {
-    char name[256];
-    DWORD nameSize = sizeof name;
-    char data[256];
-    DWORD dataSize = sizeof data - 1;
-    DWORD type = 0;
-    const LONG r = RegEnumValueA(key, index, name, &nameSize, nullptr, &type,
-                                 reinterpret_cast<BYTE*>(data), &dataSize);
-    if (r == ERROR_NO_MORE_ITEMS) break;
-    if (r != ERROR_SUCCESS || type != REG_SZ) continue;
-    data[dataSize] = '\0';
-    const std::string port(data);
-    // "COMn": the selector's own items cover n up to 16.
-    if (port.size() > 3 && port.compare(0, 3, "COM") == 0 &&
-        std::all_of(port.begin() + 3, port.end(),
-                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
-      if (std::stoi(port.substr(3)) <= kComItems) continue;
-    }
-    ports.push_back(port);
-  }
-  RegCloseKey(key);
-  std::sort(ports.begin(), ports.end(), NaturalLess);
-  ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
-  return ports;
-}
-
-#else
 
 namespace {
 
@@ -176,12 +106,10 @@ std::vector<std::string> ListSerialPorts(const std::string& sysRoot, const std::
   for (const auto& [real, path] : devices) {
     if (replaced.count(real) == 0) ports.push_back(path);
   }
-  std::sort(ports.begin(), ports.end(), NaturalLess);
+  SortPortList(ports);
   return ports;
 }
 
 std::vector<std::string> ListSerialPorts() { return ListSerialPorts("/sys", "/dev"); }
-
-#endif
 
 }  // namespace corvane

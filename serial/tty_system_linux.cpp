@@ -1,13 +1,21 @@
-// Kept apart: <asm/termbits.h> cannot be included together with <termios.h>.
-#include "serial/linux_tty.h"
-
+// The POSIX backend's system calls on Linux: termios2 for any rate, the
+// serial driver's low-latency flag, and the judgement of a name by its device
+// number and /sys. Kept apart from the termios code: <asm/termbits.h> cannot
+// be included together with <termios.h>.
 #include <asm/termbits.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 
 #include <cerrno>
 
-namespace corvane::linux_tty {
+#include "serial/tty_device_check_linux.h"
+#include "tty_system.h"
+
+namespace corvane::tty_system {
+
+std::string ComDeviceName(int n) { return "ttyS" + std::to_string(n - 1); }
+
+int CheckDevicePath(const std::string& path) { return CheckTtyDevicePath(path); }
 
 int SetArbitrarySpeed(int fd, int baud) {
   struct termios2 tio {};
@@ -20,6 +28,7 @@ int SetArbitrarySpeed(int fd, int baud) {
   return 0;
 }
 
+// The driver's flags as they were, when it took the change.
 int RequestLowLatency(int fd) {
   struct serial_struct info {};
   if (ioctl(fd, TIOCGSERIAL, &info) != 0) return -1;
@@ -30,11 +39,11 @@ int RequestLowLatency(int fd) {
   return before;
 }
 
-void RestoreLowLatency(int fd, int flags) {
+void RestoreLowLatency(int fd, int saved) {
   struct serial_struct info {};
   if (ioctl(fd, TIOCGSERIAL, &info) != 0) return;  // gone: nothing left to restore
-  info.flags = (info.flags & ~ASYNC_LOW_LATENCY) | (flags & ASYNC_LOW_LATENCY);
+  info.flags = (info.flags & ~ASYNC_LOW_LATENCY) | (saved & ASYNC_LOW_LATENCY);
   (void)ioctl(fd, TIOCSSERIAL, &info);
 }
 
-}  // namespace corvane::linux_tty
+}  // namespace corvane::tty_system

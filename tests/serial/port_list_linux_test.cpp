@@ -1,5 +1,3 @@
-#include "serial/port_list.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "pty_pair.h"
+#include "serial/port_list.h"
 
 namespace corvane {
 namespace {
