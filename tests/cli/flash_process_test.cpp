@@ -6,12 +6,11 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 
@@ -336,24 +335,34 @@ TEST_P(FlashProcessTest, ExitsWithTheStatusOfWhatHappened) {
   }
 
   if (c.json) {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(done.out), &error);
-    ASSERT_EQ(error.error, QJsonParseError::NoError) << done.out;
-    const QJsonObject o = doc.object();
-    EXPECT_EQ(o.value("outcome").toString().toStdString(), c.json->outcome);
+    const nlohmann::json o = nlohmann::json::parse(done.out, nullptr, false);
+    ASSERT_TRUE(o.is_object()) << done.out;
+    // A member that is missing or of another type reads as the fallback.
+    const auto member = [&](const char* key) {
+      return o.contains(key) ? o.at(key) : nlohmann::json();
+    };
+    const auto text = [&](const char* key) {
+      const nlohmann::json v = member(key);
+      return v.is_string() ? v.get<std::string>() : std::string();
+    };
+    const auto number = [&](const char* key, double fallback) {
+      const nlohmann::json v = member(key);
+      return v.is_number() ? v.get<double>() : fallback;
+    };
+    EXPECT_EQ(text("outcome"), c.json->outcome);
     const auto expectText = [&](const char* key, const char* expected) {
-      const QJsonValue v = o.value(key);
+      const nlohmann::json v = member(key);
       if (expected == nullptr) {
-        EXPECT_TRUE(v.isNull()) << key << " in " << done.out;
+        EXPECT_TRUE(o.contains(key) && v.is_null()) << key << " in " << done.out;
       } else if (expected == kAnswered) {
-        EXPECT_TRUE(v.isString()) << key << " in " << done.out;
+        EXPECT_TRUE(v.is_string()) << key << " in " << done.out;
       } else {
-        EXPECT_EQ(v.toString().toStdString(), expected) << key;
+        EXPECT_EQ(text(key), expected) << key;
       }
     };
     expectText("target_id", c.json->targetId);
     expectText("status", c.json->status);
-    const int blocks = o.value("blocks").toInt(-1);
+    const int blocks = static_cast<int>(number("blocks", -1));
     if (c.json->blocks >= 0) {
       EXPECT_EQ(blocks, c.json->blocks);
     } else {
@@ -361,11 +370,11 @@ TEST_P(FlashProcessTest, ExitsWithTheStatusOfWhatHappened) {
     }
     // The last block is filled up on the wire; its bytes are the image's.
     const int bytes = std::min<int>(blocks * 24, kImageSize);
-    EXPECT_EQ(o.value("bytes").toInt(-1), bytes);
+    EXPECT_EQ(number("bytes", -1), bytes);
     if (c.exitCode == 2) {
-      EXPECT_EQ(o.value("seconds").toDouble(-1), 0.0) << "no run was timed";
+      EXPECT_EQ(number("seconds", -1), 0.0) << "no run was timed";
     } else {
-      EXPECT_GT(o.value("seconds").toDouble(-1), 0.0);
+      EXPECT_GT(number("seconds", -1), 0.0);
     }
   }
 

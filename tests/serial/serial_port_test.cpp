@@ -19,12 +19,14 @@
 #include <vector>
 
 #include "pty_pair.h"
+#include "tests/support/emulator.h"
 
 namespace corvane {
 namespace {
 
 using testing::OpenDescriptors;
 using testing::PtyPair;
+using testing::RunningUnderQemuUser;
 using testing::TempFolder;
 
 // The port opened on a fresh pty and configured as the window does.
@@ -34,6 +36,25 @@ struct OpenPort {
   OpenPort() {
     EXPECT_EQ(port.Connect(pty.SlavePath()), 0);
     EXPECT_EQ(port.Config(115200, 8, 'N', 0, false, false), 0);
+  }
+};
+
+// Where qemu-user stops a check: the rates it cannot set or read back. It does
+// not emulate termios2 (TCGETS2, TCSETS2: rates without a B constant fail with
+// ENOSYS), and it translates the B constants up to B460800 only (above, a pty
+// reads back B0).
+struct EmulatedRates {
+  std::string unchecked;
+  bool Missing(int baud, bool limited) {
+    if (!limited || !RunningUnderQemuUser()) return false;
+    unchecked += (unchecked.empty() ? "" : ", ") + std::to_string(baud);
+    return true;
+  }
+  void SkipIfAny() const {
+    if (!unchecked.empty()) {
+      GTEST_SKIP() << "qemu-user limit: no termios2 and no B constant above B460800, so "
+                   << unchecked << " baud were not checked (the rest was)";
+    }
   }
 };
 
@@ -95,14 +116,21 @@ TEST(SerialPortOpen, HeldPortCannotBeOpenedAgainUntilClosed) {
   ASSERT_TRUE(p.pty.Write("holder\r\n"));
   EXPECT_EQ(p.port.RecvString(-1), "holder");
 
-  // Both locks are held while open and released by the close.
+  // Both locks are held while open and released by the close. qemu-user does
+  // not pass TIOCGEXCL on: there only the flock is read back.
   int exclusive = 0;
-  ASSERT_EQ(ioctl(p.pty.Slave(), TIOCGEXCL, &exclusive), 0);
-  EXPECT_EQ(exclusive, 1);
+  const bool flagUnread =
+      ioctl(p.pty.Slave(), TIOCGEXCL, &exclusive) != 0 && errno == ENOSYS && RunningUnderQemuUser();
+  if (!flagUnread) {
+    ASSERT_EQ(ioctl(p.pty.Slave(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+  }
   EXPECT_NE(flock(p.pty.Slave(), LOCK_EX | LOCK_NB), 0);
   p.port.CloseSocket();
-  ASSERT_EQ(ioctl(p.pty.Slave(), TIOCGEXCL, &exclusive), 0);
-  EXPECT_EQ(exclusive, 0);
+  if (!flagUnread) {
+    ASSERT_EQ(ioctl(p.pty.Slave(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+  }
   ASSERT_EQ(flock(p.pty.Slave(), LOCK_EX | LOCK_NB), 0);
   ASSERT_EQ(flock(p.pty.Slave(), LOCK_UN), 0);
 
@@ -110,6 +138,10 @@ TEST(SerialPortOpen, HeldPortCannotBeOpenedAgainUntilClosed) {
   second.CloseSocket();
   // And the first port opens it again after the second let go.
   EXPECT_EQ(p.port.Connect(p.pty.SlavePath()), 0);
+  if (flagUnread) {
+    GTEST_SKIP() << "qemu-user limit: TIOCGEXCL is not emulated, so the exclusive flag was "
+                    "not read back (the rest was checked)";
+  }
 }
 
 TEST(SerialPortOpen, DiscardsInputPendingBeforeOpen) {
@@ -130,7 +162,8 @@ TEST(SerialPortOpen, RefusesTheControllingTerminal) {
     int result = 0;
     if (setsid() < 0) _exit(10);
     const int fd = open(own.SlavePath().c_str(), O_RDWR);  // no O_NOCTTY: acquires it
-    if (fd < 0 || tcgetsid(fd) != getsid(0)) _exit(11);
+    if (fd < 0) _exit(11);
+    if (tcgetsid(fd) != getsid(0)) _exit(12);
     SerialPort port;
     if (port.Connect(own.SlavePath()) != kErrNotSerialPort) result |= 1;
     if (port.Connect("/dev/tty") != kErrNotSerialPort) result |= 2;
@@ -141,6 +174,10 @@ TEST(SerialPortOpen, RefusesTheControllingTerminal) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 12 && RunningUnderQemuUser()) {
+    GTEST_SKIP() << "qemu-user limit: TIOCGSID (tcgetsid) does not give the session, so the "
+                    "terminal cannot be shown to be the controlling one";
+  }
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
@@ -177,10 +214,13 @@ TEST(SerialPortOpen, SettingsFoundAtOpenAreRestoredAtClose) {
            cfgetospeed(&a) == cfgetospeed(&b) &&
            std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
   };
+  EmulatedRates emulated;
   for (int baud : {115200, 250000}) {  // a B constant, and one through termios2
     SerialPort port;
     ASSERT_EQ(port.Connect(pty.SlavePath()), 0);
-    ASSERT_EQ(port.Config(baud, 8, 'N', 0, false, false), 0);
+    const int configured = port.Config(baud, 8, 'N', 0, false, false);
+    if (emulated.Missing(baud, configured == ENOSYS)) continue;
+    ASSERT_EQ(configured, 0);
     termios during{};
     ASSERT_EQ(tcgetattr(pty.Slave(), &during), 0);
     EXPECT_FALSE(same(during, before)) << "the port was not put into raw mode";
@@ -189,6 +229,7 @@ TEST(SerialPortOpen, SettingsFoundAtOpenAreRestoredAtClose) {
     ASSERT_EQ(tcgetattr(pty.Slave(), &after), 0);
     EXPECT_TRUE(same(after, before)) << baud;
   }
+  emulated.SkipIfAny();
 }
 
 // What the peer has not taken when the port closes is thrown away, not left
@@ -249,13 +290,16 @@ TEST(SerialPortConfig, RawEightNOneAtEverySpeed) {
   const Case standard[] = {{1200, B1200},     {4800, B4800},      {9600, B9600},
                            {19200, B19200},   {38400, B38400},    {57600, B57600},
                            {115200, B115200}, {1000000, B1000000}};
+  EmulatedRates emulated;
   for (const auto& c : standard) {
     ASSERT_EQ(p.port.Config(c.baud, 8, 'N', 0, false, false), 0) << c.baud;
     termios t{};
     // On a pty the master reads back the slave's settings.
     ASSERT_EQ(tcgetattr(p.pty.Master(), &t), 0);
-    EXPECT_EQ(cfgetospeed(&t), c.code) << c.baud;
-    EXPECT_EQ(cfgetispeed(&t), c.code) << c.baud;
+    if (!emulated.Missing(c.baud, c.code > B460800 && cfgetospeed(&t) == B0)) {
+      EXPECT_EQ(cfgetospeed(&t), c.code) << c.baud;
+      EXPECT_EQ(cfgetispeed(&t), c.code) << c.baud;
+    }
     EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
     EXPECT_NE(t.c_cflag & CLOCAL, 0u);
@@ -266,8 +310,12 @@ TEST(SerialPortConfig, RawEightNOneAtEverySpeed) {
   }
   // Rates without a B constant go through termios2.
   for (int baud : {250000, 31250, 123456}) {
-    EXPECT_EQ(p.port.Config(baud, 8, 'N', 0, false, false), 0) << baud;
+    const int configured = p.port.Config(baud, 8, 'N', 0, false, false);
+    if (!emulated.Missing(baud, configured == ENOSYS)) {
+      EXPECT_EQ(configured, 0) << baud;
+    }
   }
+  emulated.SkipIfAny();
 }
 
 TEST(SerialPortConfig, OtherFramesAndFlowControl) {

@@ -8,6 +8,8 @@
 
 #include <stdexcept>
 
+#include "tests/support/emulator.h"
+
 namespace corvane::testing {
 namespace {
 
@@ -78,6 +80,10 @@ TEST(ChildProcessTest, FinishKillsWhatOutlivesItsDeadline) {
 TEST(ChildProcessTest, AProgramThatCannotStartIsNamedInTheError) {
   try {
     ChildProcess child({"/nonexistent/corvane-nothing"});
+    if (RunningUnderQemuUser()) {
+      GTEST_SKIP() << "qemu-user limit: posix_spawn's vfork is a fork there, so a failed exec "
+                      "is an exit status of the child, not an error of the call";
+    }
     FAIL() << "started";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("/nonexistent/corvane-nothing"), std::string::npos)
