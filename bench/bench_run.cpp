@@ -726,6 +726,54 @@ struct Sizes {
 
 using Taken = std::map<std::string, Results>;
 
+// The figures' processes run on the offscreen platform with accessibility
+// off, as the window has always been measured here; those of the rows with
+// accessibility on run on the xcb platform with it on, on the display and
+// buses of scripts/corvane-a11y-session, when the table runs within one.
+bool InAccessibilitySession() {
+  return std::getenv("CORVANE_A11Y_BUS_ADDRESS") != nullptr && std::getenv("DISPLAY") != nullptr;
+}
+void AccessibilityOff() {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ::unsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+}
+void AccessibilityOn() {
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  ::setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+}
+
+// The four figures with accessibility on, for each build in turn, round by
+// round; each key's median over the rounds.
+constexpr int kAccessibleRounds = 3;
+
+void TakeAccessibleFigures(const std::vector<const Build*>& builds, const Sizes& z,
+                           std::vector<Taken>& taken) {
+  const std::vector<std::pair<std::string, Args>> figures = {
+      {"a11yTapped", {"program", "--image-size", z.image, "--tap"}},
+      {"a11ySlow", {"program", "--image-size", z.image, "--baud", "115200"}},
+      {"a11yFast", {"program", "--image-size", z.image, "--baud", "1000000"}},
+      {"a11yFlood", {"flood", "--lines", z.floodLines}},
+  };
+  AccessibilityOn();
+  std::vector<std::map<std::string, std::map<std::string, std::vector<double>>>> rounds(
+      builds.size());
+  for (int round = 0; round < kAccessibleRounds; ++round) {
+    for (const auto& [name, args] : figures) {
+      for (std::size_t i = 0; i < builds.size(); ++i) {
+        for (const auto& [key, value] : Figure(builds[i]->run, args)) {
+          rounds[i][name][key].push_back(value);
+        }
+      }
+    }
+  }
+  AccessibilityOff();
+  for (std::size_t i = 0; i < builds.size(); ++i) {
+    for (const auto& [name, keys] : rounds[i]) {
+      for (const auto& [key, values] : keys) taken[i][name][key] = Median(values);
+    }
+  }
+}
+
 void TakeFigures(const std::vector<const Build*>& builds, const Sizes& z,
                  std::vector<Taken>& taken) {
   const auto each = [&](const std::string& name, const auto& figure) {
@@ -766,6 +814,7 @@ void TakeFigures(const std::vector<const Build*>& builds, const Sizes& z,
   // Only this build's flood is long: a window that paints each line would
   // take many minutes over it.
   taken.back()["floodBig"] = Figure(builds.back()->run, {"flood", "--lines", z.bigFloodLines});
+  if (InAccessibilitySession()) TakeAccessibleFigures(builds, z, taken);
 }
 
 int Table(const Args& args) {
@@ -783,6 +832,7 @@ int Table(const Args& args) {
   if (baseline) builds.push_back(&*baseline);
   builds.push_back(&now);
   std::vector<Taken> taken(builds.size());
+  AccessibilityOff();
   TakeFigures(builds, z, taken);
 
   const auto get = [](const Taken& t, const std::string& figure, const char* key) {
@@ -879,6 +929,26 @@ int Table(const Args& args) {
       cells("times", "%.0f ms", "startup_ms"), "");
   row(fmt("Closing the window during a run to process end (median of %d)", z.repeats),
       cells("times", "%.0f ms", "close_ms"), "");
+  // A cell of the rows with accessibility on, or why there is none.
+  const auto accessible = [&](const char* figure, const char* format, auto... keys) {
+    return [=](const Taken& t) {
+      if (t.find(figure) == t.end()) return std::string("not taken (no accessibility session)");
+      return fmt(format, get(t, figure, keys)...);
+    };
+  };
+  const std::string on =
+      fmt("Accessibility on (xcb on Xvfb, AT-SPI bus, median of %d rounds): ", kAccessibleRounds);
+  row(on + "turnaround per block, median / p99",
+      accessible("a11yTapped", "%.0f us / %.0f us", "turnaround_median_us", "turnaround_p99_us"),
+      "<= 100 us / <= 400 us");
+  row(on + "paced at 115 200 baud: total / wire limit",
+      accessible("a11ySlow", "%.3f (%.2f s / %.2f s)", "ratio", "seconds", "wire_limit_seconds"),
+      "<= 1.02");
+  row(on + "paced at 1 000 000 baud: total / wire limit",
+      accessible("a11yFast", "%.3f (%.2f s / %.2f s)", "ratio", "seconds", "wire_limit_seconds"),
+      "<= 1.12");
+  row(on + "flood of " + z.floodLines + " response lines: lines handled per second",
+      accessible("a11yFlood", "%.0f (%.2f s)", "lines_per_second", "seconds"), ">= 80 000");
   return 0;
 }
 

@@ -83,23 +83,36 @@ if(corvane_uses_qt)
   # The fonts the window asks for on Linux, shipped with their licences so that
   # the captions fit on any Windows (and under Wine, whose dialog font is a
   # serif). window/window_fonts.cpp loads them from fonts/ beside the program.
+  # Wine's Tahoma is the window's font at any scale but 100 %, where the
+  # bitmap MS Sans Serif cannot be drawn larger.
   set(CORVANE_WINDOW_FONTS
       /usr/share/wine/fonts/ms_sans_serif.ttf
+      /usr/share/wine/fonts/tahoma.ttf
       /usr/share/fonts/opentype/urw-base35/NimbusMonoPS-Regular.otf
       /usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf
       CACHE STRING "Font files shipped with the window (fonts-wine, fonts-urw-base35, fonts-liberation)")
+  # A build folder configured before Tahoma was shipped keeps its older list:
+  # Tahoma goes wherever Wine's MS Sans Serif goes.
+  set(window_fonts ${CORVANE_WINDOW_FONTS})
+  foreach(font IN LISTS CORVANE_WINDOW_FONTS)
+    get_filename_component(name ${font} NAME)
+    get_filename_component(folder ${font} DIRECTORY)
+    if(name STREQUAL "ms_sans_serif.ttf" AND NOT "${folder}/tahoma.ttf" IN_LIST window_fonts)
+      list(APPEND window_fonts ${folder}/tahoma.ttf)
+    endif()
+  endforeach()
   set(font_licences
       /usr/share/doc/fonts-wine/copyright:fonts-wine.copyright
       /usr/share/doc/fonts-urw-base35/copyright:fonts-urw-base35.copyright
       /usr/share/doc/fonts-liberation/copyright:fonts-liberation.copyright)
-  if(CORVANE_WINDOW_FONTS)
-    foreach(font IN LISTS CORVANE_WINDOW_FONTS)
+  if(window_fonts)
+    foreach(font IN LISTS window_fonts)
       if(NOT EXISTS ${font})
         message(FATAL_ERROR "No ${font}: install the window's fonts (scripts/corvane-install-deps), "
                             "or set CORVANE_WINDOW_FONTS to the files to ship (empty: none)")
       endif()
     endforeach()
-    install(FILES ${CORVANE_WINDOW_FONTS} DESTINATION fonts COMPONENT programs)
+    install(FILES ${window_fonts} DESTINATION fonts COMPONENT programs)
     foreach(pair IN LISTS font_licences)
       string(REPLACE ":" ";" pair "${pair}")
       list(GET pair 0 from)

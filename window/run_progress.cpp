@@ -2,13 +2,17 @@
 
 #include <QProgressBar>
 #include <climits>
-#include <cmath>
 
 #include "control/progress_figures.h"
 
 namespace corvane {
 
 namespace {
+
+// The bar's text changes with every block, faster than it can be read, and
+// painting the bar costs more than painting a log: it is shown every fourth
+// frame (about 15 times a second), with the logs.
+constexpr int kBarFrames = 4;
 
 QString Duration(std::int64_t total) {
   const std::int64_t h = total / 3600;
@@ -21,7 +25,10 @@ QString Duration(std::int64_t total) {
 
 }  // namespace
 
-RunProgress::RunProgress(QProgressBar& bar, Now now) : bar_(bar), gate_(bar), now_(std::move(now)) {
+RunProgress::RunProgress(QProgressBar& bar, Now now, FrameGate::Group* frames)
+    : bar_(bar),
+      gate_(frames != nullptr ? FrameGate(bar, *frames, kBarFrames) : FrameGate(bar)),
+      now_(std::move(now)) {
   if (!now_) now_ = [] { return std::chrono::steady_clock::now(); };
   Empty();
 }
@@ -35,7 +42,20 @@ void RunProgress::Empty() {
   bar_.setFormat(QString());
 }
 
-void RunProgress::SetValue(std::int64_t done) { bar_.setValue(static_cast<int>(done / scale_)); }
+// QProgressBar::setValue decides whether to repaint at once by measuring the
+// bar's text with the style (shaping it), and then repaints within the call:
+// both on the way from an acknowledgement to the next record. Its updates are
+// held over the call, and its text is hidden from that measurement; the bar
+// is painted on the event loop's next pass, or at the frame's end, as any
+// other change.
+void RunProgress::SetValue(std::int64_t done) {
+  const bool showing = bar_.updatesEnabled();
+  if (showing) bar_.setUpdatesEnabled(false);
+  bar_.setTextVisible(false);
+  bar_.setValue(static_cast<int>(done / scale_));
+  bar_.setTextVisible(true);
+  if (showing) bar_.setUpdatesEnabled(true);
+}
 
 QString RunProgress::Counts() const { return QStringLiteral("%1 / %2").arg(done_).arg(total_); }
 

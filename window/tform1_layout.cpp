@@ -21,6 +21,7 @@
 #include "window/port_selector.h"
 #include "window/tform1.h"
 #include "window/window_fonts.h"
+#include "window/window_scale.h"
 
 namespace corvane {
 
@@ -196,6 +197,8 @@ WidgetSurface::Widgets TForm1::BuildControls() {
   const WindowFonts fonts = ChooseWindowFonts();
   setObjectName(QStringLiteral("Form1"));
   setFont(fonts.window);
+  // Owned by the window; chooses again for the screen the window is on.
+  new WindowScale(*this, fonts);
   setGeometry(kClientArea);
   // The button-face colour, as the frame of a dialog-like tool window.
   QPalette face = palette();

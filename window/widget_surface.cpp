@@ -11,9 +11,9 @@ namespace corvane {
 
 WidgetSurface::WidgetSurface(const Widgets& widgets, RunProgress::Now progressClock)
     : widgets_(widgets),
-      memo1_(*widgets.memo1),
-      dataResponse_(*widgets.dataResponse),
-      progress_(*widgets.progressBar1, std::move(progressClock)) {}
+      memo1_(*widgets.memo1, &frames_),
+      dataResponse_(*widgets.dataResponse, &frames_),
+      progress_(*widgets.progressBar1, std::move(progressClock), &frames_) {}
 
 void WidgetSurface::SetEnabled(Control control, bool enabled) {
   Widget(control)->setEnabled(enabled);

@@ -16,13 +16,18 @@ namespace {
 constexpr int kSansBitmapPixels = 13;  // the 8 pt strike of MS Sans Serif
 constexpr int kSansScalablePixels = 11;
 constexpr int kLogPixels = 11;
+// Wine's Tahoma at 12 px, narrowed to 88 %, has the strike's metrics: the
+// same line height, captions as wide within a pixel or two and capitals as
+// tall (9 px at 100 %), so every caption keeps the room it has at 100 %.
+constexpr int kTahomaPixels = 12;
+constexpr int kTahomaStretch = 88;
 
 // Wine keeps its Windows font replacements outside fontconfig's folders; they
 // are looked up in the data folders (XDG_DATA_DIRS) at run time. The Windows
 // build ships the same fonts in fonts/ beside the program.
 void RegisterWineFonts() {
   static const bool registered = [] {
-    for (const char* file : {"wine/fonts/ms_sans_serif.ttf"}) {
+    for (const char* file : {"wine/fonts/ms_sans_serif.ttf", "wine/fonts/tahoma.ttf"}) {
       const QString path = QStandardPaths::locate(QStandardPaths::GenericDataLocation, file);
       if (!path.isEmpty()) QFontDatabase::addApplicationFont(path);
     }
@@ -51,13 +56,23 @@ QFont PixelFont(const QStringList& families, int pixels, QFont::StyleHint hint) 
 WindowFonts ChooseWindowFonts() {
   RegisterWineFonts();
   WindowFonts fonts;
+  // A scalable sans at the size that keeps "Erase Program" inside 80 px.
+  const QFont scalable =
+      PixelFont({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")},
+                kSansScalablePixels, QFont::SansSerif);
   if (HasFamily(QStringLiteral("MS Sans Serif"))) {
     fonts.window =
         PixelFont({QStringLiteral("MS Sans Serif")}, kSansBitmapPixels, QFont::SansSerif);
+    fonts.windowScaled = scalable;
+    if (HasFamily(QStringLiteral("Tahoma"))) {
+      fonts.windowScaled = PixelFont({QStringLiteral("Tahoma")}, kTahomaPixels, QFont::SansSerif);
+      fonts.windowScaled.setStretch(kTahomaStretch);
+      // Full hinting (FreeType's default on Windows) fits each glyph's width
+      // to the pixel grid as if unstretched, and the letters spread apart.
+      fonts.windowScaled.setHintingPreference(QFont::PreferVerticalHinting);
+    }
   } else {
-    // A scalable sans at the size that keeps "Erase Program" inside 80 px.
-    fonts.window = PixelFont({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")},
-                             kSansScalablePixels, QFont::SansSerif);
+    fonts.window = fonts.windowScaled = scalable;
   }
   // Nimbus Mono PS is URW's Courier (a "Courier" found here is mostly an X11
   // bitmap font without an 11 px size); Liberation Mono has Courier New's
@@ -69,6 +84,10 @@ WindowFonts ChooseWindowFonts() {
                                  QStringLiteral("DejaVu Sans Mono")},
                                 kLogPixels, QFont::TypeWriter);
   return fonts;
+}
+
+const QFont& WindowFonts::WindowAt(qreal devicePixelRatio) const {
+  return qFuzzyCompare(devicePixelRatio, 1.0) ? window : windowScaled;
 }
 
 void SelectFontEngine() {

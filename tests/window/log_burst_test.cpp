@@ -11,6 +11,7 @@
 #include <QTextBlock>
 #include <QTime>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -285,6 +286,82 @@ TEST(LogPaintTest, ABurstOfLinesPaintsOnceAFrame) {
     ASSERT_TRUE(RunUntil([&] { return count.paints > paintsBefore; }));
   }
   EXPECT_EQ(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
+}
+
+// A log with fixed scroll bars, as both of the window's are, filling from
+// empty: every line lengthens it and changes its vertical bar, yet each part
+// of it is painted at most once a frame (the bars and the log's frame paint
+// the window beneath them too).
+struct PartCase {
+  const char* what;
+  QWidget* (*part)(QPlainTextEdit&);
+};
+
+void PrintTo(const PartCase& c, std::ostream* os) { *os << c.what; }
+
+class FillingLogTest : public ::testing::TestWithParam<PartCase> {};
+
+TEST_P(FillingLogTest, EachPartPaintsAtMostOnceAFrame) {
+  QWidget window;
+  window.resize(480, 300);
+  auto& view = *new QPlainTextEdit(&window);
+  view.setGeometry(10, 10, 449, 265);
+  view.setLineWrapMode(QPlainTextEdit::NoWrap);
+  view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  LogLines log(view);
+  PaintCount count;
+  ASSERT_TRUE(ShowThenCount(window, *GetParam().part(view), count));
+
+  QElapsedTimer elapsed;
+  elapsed.start();
+  for (int i = 1; i < kLogLineCap; ++i) {
+    log.AddLogLine(QStringLiteral("12:00:00 !1234%1").arg(i, 4, 10, QLatin1Char('0')));
+    QApplication::processEvents();
+  }
+  const qint64 frames = elapsed.elapsed() / kLogFrameMs;
+  EXPECT_LE(count.paints, frames + 2);
+  log.Repaint();
+  QApplication::processEvents();
+  EXPECT_EQ(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, FillingLogTest,
+    ::testing::Values(
+        PartCase{"text area", [](QPlainTextEdit& v) -> QWidget* { return v.viewport(); }},
+        PartCase{"vertical bar",
+                 [](QPlainTextEdit& v) -> QWidget* { return v.verticalScrollBar(); }},
+        PartCase{"horizontal bar",
+                 [](QPlainTextEdit& v) -> QWidget* { return v.horizontalScrollBar(); }},
+        PartCase{"frame", [](QPlainTextEdit& v) -> QWidget* { return &v; }}),
+    [](const auto& info) {
+      std::string name = info.param.what;
+      name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+      return name;
+    });
+
+// The bar is painted after a change, never within it (it would lie between
+// an acknowledgement and the next record), and what it holds is current.
+TEST(LogPaintTest, TheProgressBarIsNeverPaintedWithinAChange) {
+  QWidget window;
+  window.resize(320, 60);
+  auto& bar = *new QProgressBar(&window);
+  bar.setGeometry(10, 10, 300, 20);
+  RunProgress progress(bar);
+  PaintCount count;
+  ASSERT_TRUE(ShowThenCount(window, bar, count));
+  int within = 0;
+  for (int done = 0; done <= 300; ++done) {
+    const int before = count.paints;
+    progress.Show(done, 300);
+    within += count.paints - before;
+    EXPECT_EQ(bar.value(), done);
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(within, 0);
+  // And painted after them, at the latest at the frame's end.
+  EXPECT_TRUE(WaitForWindow([&] { return count.paints > 0; }));
 }
 
 // The progress bar moves with every acknowledged block; it too paints once a

@@ -7,7 +7,9 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QWidget;
 
@@ -28,28 +30,72 @@ class FrameGate {
   using Clock = std::chrono::steady_clock;
   using Now = std::function<Clock::time_point()>;
 
-  // atFrameEnd: more to do at each frame's end, after the widget's updates
-  // are back on. now: the clock frames are measured on; the steady clock
-  // when empty (tests give their own).
+  // Gates of one group share their frames: what any of them holds back is
+  // shown at one frame end, so that a window with several such widgets goes
+  // out to be painted once a frame, in one pass, not once for each.
+  class Group {
+   public:
+    // now: the clock frames are measured on; the steady clock when empty
+    // (tests give their own).
+    explicit Group(Now now = {});
+    Group(const Group&) = delete;
+    Group& operator=(const Group&) = delete;
+
+    // A frame end is due.
+    bool Pending() const { return timer_.isActive(); }
+    // How long after the change that held a widget back the next frame end
+    // comes: what the frame's timer was started with.
+    std::chrono::milliseconds HeldFor() const {
+      return std::chrono::milliseconds(timer_.interval());
+    }
+    // When the frame's timer expires, if it is running.
+    Clock::time_point FrameEndAt() const { return frameEnd_; }
+    // The timer's expiry (also called directly by tests): shows what is due.
+    void FrameEnd();
+    // Shows what every gate of the group holds back, now.
+    void Flush();
+
+   private:
+    friend class FrameGate;
+    void Schedule(Clock::time_point now);
+
+    Now now_;
+    QTimer timer_;
+    std::optional<Clock::time_point> painted_;  // when the group last went out to be painted
+    Clock::time_point frameEnd_{};
+    std::vector<FrameGate*> gates_;
+  };
+
+  // A gate with frames of its own. atFrameEnd: more to do at each frame's
+  // end, after the widget's updates are back on.
   explicit FrameGate(QWidget& widget, std::function<void()> atFrameEnd = {}, Now now = {});
+  // A gate sharing group's frames that shows its widget at most once every
+  // `frames` of them.
+  FrameGate(QWidget& widget, Group& group, int frames = 1, std::function<void()> atFrameEnd = {});
+  ~FrameGate();
   FrameGate(const FrameGate&) = delete;
   FrameGate& operator=(const FrameGate&) = delete;
 
   // Before each change of what the widget shows.
   void BeforeChange();
-  bool Pending() const { return timer_.isActive(); }
-  // How long after the change that held the widget back its frame ends: what
-  // the frame's timer was started with.
-  std::chrono::milliseconds HeldFor() const { return std::chrono::milliseconds(timer_.interval()); }
-  // The frame's end (the timer's expiry, also called directly by tests).
-  void Flush();
+  // This widget's change is held back until a frame's end.
+  bool Pending() const { return held_; }
+  std::chrono::milliseconds HeldFor() const { return group_.HeldFor(); }
+  // Shows what the group holds back, now.
+  void Flush() { group_.Flush(); }
 
  private:
+  // When the widget may be shown again.
+  Clock::time_point Due() const;
+  void Show(Clock::time_point now);
+
   QWidget& widget_;
   std::function<void()> atFrameEnd_;
-  Now now_;
-  QTimer timer_;
-  std::optional<Clock::time_point> painted_;  // when the widget last went out to be painted
+  std::unique_ptr<Group> own_;  // when the gate has frames of its own
+  Group& group_;
+  Clock::duration interval_ = kLogFrame;
+  std::optional<Clock::time_point> shown_;  // when the widget last went out to be painted
+  bool held_ = false;
 };
 
 }  // namespace corvane

@@ -24,7 +24,9 @@ class RunProgress {
   using Now = std::function<std::chrono::steady_clock::time_point()>;
 
   // now: when an acknowledgement arrived; the steady clock when empty.
-  explicit RunProgress(QProgressBar& bar, Now now = {});
+  // frames: the frames the bar shares with the window's other widgets; its
+  // own when null.
+  explicit RunProgress(QProgressBar& bar, Now now = {}, FrameGate::Group* frames = nullptr);
 
   // total 0 empties the bar; done 0 starts a run; more moves it.
   void Show(std::int64_t done, std::int64_t total);

@@ -71,6 +71,8 @@ class WidgetSurface final : public OperatorSurface {
   LogLines& Writable(Log log) { return log == Log::StatusLog ? memo1_ : dataResponse_; }
 
   Widgets widgets_;
+  // The logs and the bar go out to be painted together, once a frame.
+  FrameGate::Group frames_;
   LogLines memo1_;
   LogLines dataResponse_;
   OpenDialogHook openDialogHook_;

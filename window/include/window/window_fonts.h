@@ -13,8 +13,16 @@ namespace corvane {
 // response log, or the nearest substitutes found on this system.
 struct WindowFonts {
   QFont window;
+  // The window's font on a screen of any other scale than 100 %: "MS Sans
+  // Serif" is a bitmap strike, which Qt cannot scale (it draws the 100 %
+  // glyphs at scaled advances), so there a scalable face with the strike's
+  // metrics takes its place. The logs' faces scale as they are.
+  QFont windowScaled;
   QFont statusLog;
   QFont responseLog;
+
+  // The window's font for a screen of this device-pixel ratio.
+  const QFont& WindowAt(qreal devicePixelRatio) const;
 };
 
 // Registers the substitutes shipped outside the font configuration (Wine's
