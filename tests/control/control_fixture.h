@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,9 @@ class ControlTest : public ::testing::Test {
     if (dir.empty()) {
       dir =
           std::filesystem::temp_directory_path() /
-          ("corvane-control-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-           "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+          // Random too: the same test may run in two processes at once.
+          ("corvane-control-" + std::to_string(std::random_device{}()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
       std::filesystem::create_directories(dir);
     }
     const std::filesystem::path path = dir / name;
