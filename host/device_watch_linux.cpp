@@ -14,7 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <set>
+#include <optional>
 #include <system_error>
 
 #include "host/device_watch.h"
@@ -37,11 +37,28 @@ std::string Reason(int error) { return std::generic_category().message(error); }
 
 bool Listed(const char* name) { return name[0] != '\0' && name[0] != '.'; }
 
-// A serial device, as far as a folder can tell: a character device, reached
-// directly or through a link.
-bool IsDevice(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+// Which entry of the folder a name is: its own inode (a link's, not the
+// device's) and when that was made. An entry made anew under the same name is
+// another one; the one an event tells of but a scan has already seen is not.
+struct Entry {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::int64_t changedSeconds = 0;
+  std::int64_t changedNanoseconds = 0;
+  bool operator==(const Entry&) const = default;
+};
+
+// The entry, if the name is a serial device as far as a folder can tell: a
+// character device, reached directly or through a link.
+std::optional<Entry> DeviceEntry(const std::string& path) {
+  struct stat target {};
+  struct stat own {};
+  if (::stat(path.c_str(), &target) != 0 || !S_ISCHR(target.st_mode) ||
+      ::lstat(path.c_str(), &own) != 0) {
+    return std::nullopt;
+  }
+  return Entry{own.st_dev, own.st_ino, static_cast<std::int64_t>(own.st_ctim.tv_sec),
+               static_cast<std::int64_t>(own.st_ctim.tv_nsec)};
 }
 
 class FolderWatch final : public DeviceWatch {
@@ -178,22 +195,22 @@ class FolderWatch final : public DeviceWatch {
       }
     }
     for (const auto& [name, made] : touched) {
-      const bool was = present_.count(name) > 0;
-      const bool now = !folderGone && IsDevice(PathOf(name));
-      if (was && (made || !now)) {
+      const auto known = present_.find(name);
+      const std::optional<Entry> now = folderGone ? std::nullopt : DeviceEntry(PathOf(name));
+      // Made anew: another entry than the one known. A mode changed is not.
+      const bool replaced = known != present_.end() && now && made && !(*now == known->second);
+      if (known != present_.end() && (!now || replaced)) {
         changes.push_back({false, PathOf(name)});
-        present_.erase(name);
+        present_.erase(known);
       }
-      if (now && (made || !was)) {
-        changes.push_back({true, PathOf(name)});
-        present_.insert(name);
-      }
+      if (now && present_.count(name) == 0) changes.push_back({true, PathOf(name)});
+      if (now) present_[name] = *now;
     }
     if (folderGone) {
       // A folder renamed away keeps its watch on the moved folder: let it go.
       ::inotify_rm_watch(inotify_, folderWatch_);
       folderWatch_ = -1;
-      for (const std::string& name : present_) changes.push_back({false, PathOf(name)});
+      for (const auto& [name, entry] : present_) changes.push_back({false, PathOf(name)});
       present_.clear();
     }
     if (folderGone || ancestorChanged) Arm();
@@ -201,18 +218,23 @@ class FolderWatch final : public DeviceWatch {
 
   // The folder's devices now against those known: what appeared and what went.
   void Rescan(std::vector<Change>& changes) {
-    std::set<std::string> now;
+    std::map<std::string, Entry> now;
     if (DIR* dir = ::opendir(folder_.c_str())) {
-      while (const dirent* entry = ::readdir(dir)) {
-        if (Listed(entry->d_name) && IsDevice(PathOf(entry->d_name))) now.insert(entry->d_name);
+      while (const dirent* item = ::readdir(dir)) {
+        if (!Listed(item->d_name)) continue;
+        if (const auto entry = DeviceEntry(PathOf(item->d_name))) now[item->d_name] = *entry;
       }
       ::closedir(dir);
     }
-    for (const std::string& name : present_) {
-      if (now.count(name) == 0) changes.push_back({false, PathOf(name)});
+    for (const auto& [name, entry] : present_) {
+      const auto found = now.find(name);
+      if (found == now.end() || !(found->second == entry)) changes.push_back({false, PathOf(name)});
     }
-    for (const std::string& name : now) {
-      if (present_.count(name) == 0) changes.push_back({true, PathOf(name)});
+    for (const auto& [name, entry] : now) {
+      const auto known = present_.find(name);
+      if (known == present_.end() || !(known->second == entry)) {
+        changes.push_back({true, PathOf(name)});
+      }
     }
     present_ = std::move(now);
   }
@@ -223,7 +245,7 @@ class FolderWatch final : public DeviceWatch {
   int folderWatch_ = -1;    // the folder's watch; -1 while it is missing
   int ancestorWatch_ = -1;  // while it is missing, the nearest ancestor's
   std::string ancestorPath_;
-  std::set<std::string> present_;
+  std::map<std::string, Entry> present_;
   bool rescan_ = false;
 };
 
