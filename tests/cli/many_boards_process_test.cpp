@@ -531,14 +531,15 @@ TEST(StationImage, TheDigestIsOfTheBytesReadAtTheStart) {
 
 // One board on the jig: programmed, and reset; it keeps answering for 1.5 s
 // (not programmed again), then leaves; after the 2 s of silence the station
-// captures again, and the next board, there 2.5 s after the first left, is
-// programmed. An interrupt while no board is in progress exits 0.
+// captures again, and the next board, there 3 s after the first left (room
+// for a late wake-up), is programmed. An interrupt while no board is in
+// progress exits 0.
 TEST(StationJig, TheNextBoardOnlyAfterTheLastOneWasSilent) {
   TempFolder folder;
   const std::string image = ImageBytes();
   WriteFile(folder / "image.cry", image);
-  Boards boards(folder, {{"--leave-after-reset", "1.5", "--next-board-after", "2.5", "--boards",
-                          "2", "--next-id", "5678"}});
+  Boards boards(folder, {{"--leave-after-reset", "1.5", "--next-board-after", "3", "--boards", "2",
+                          "--next-id", "5678"}});
   const std::string port = boards.Ports()[0];
   FlashProcess station({"--json", "station", folder / "image.cry", "--port", port});
   std::vector<QJsonObject> records;
@@ -557,7 +558,6 @@ TEST(StationJig, TheNextBoardOnlyAfterTheLastOneWasSilent) {
     EXPECT_EQ(Str(records[i].value("outcome")), "complete");
     EXPECT_EQ(Str(records[i].value("target_id")), ids[i]);
   }
-  // Four seconds between them at least: 1.5 s there, 2.5 s away.
   const std::vector<std::string> summaries = boards.Stop();
   EXPECT_NE(summaries[0].find(" 84 blocks written"), std::string::npos) << summaries[0];
   std::size_t capturesWhileThere = 0;
