@@ -1,12 +1,18 @@
 // corvane-flash through the same paced runs as the window's benchmark: the
 // real program against the simulated target at 115 200 and 1 000 000 baud,
-// its whole wall time (capture included) against the wire limit of the blocks.
-// Prints table rows in the format of corvane-bench-run's table.
+// its whole wall time (capture included) against the wire limit of the blocks;
+// then one command programming 1, 8 and 32 boards at once, each against a
+// target of its own at 115 200 baud: every board's total against the wire
+// limit (median and worst), the command's CPU time per board and its peak
+// memory. Prints table rows in the format of corvane-bench-run's table.
 //   corvane-bench-flash [--quick]
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -57,6 +63,86 @@ FlashFigure PacedRun(std::size_t size, int baud) {
   return figure;
 }
 
+struct GangFigure {
+  bool ok = false;
+  double median = 0;  // of the boards' totals against the wire limit
+  double worst = 0;
+  double limit = 0;        // seconds
+  double cpuPerBoard = 0;  // seconds of the command's CPU time
+  double wall = 0;         // seconds the command took
+  double peakMiB = 0;      // the command's peak resident memory
+};
+
+// Every "seconds" of the report, in order: the boards' (the first object
+// holds no other).
+std::vector<double> BoardSeconds(const std::string& json) {
+  std::vector<double> seconds;
+  const std::string key = "\"seconds\": ";
+  for (std::size_t at = 0; (at = json.find(key, at)) != std::string::npos; at += key.size()) {
+    seconds.push_back(std::strtod(json.c_str() + at + key.size(), nullptr));
+  }
+  return seconds;
+}
+
+GangFigure GangRun(std::size_t size, int baud, int boards) {
+  GangFigure figure;
+  testing::TempFolder folder;
+  std::mt19937 random(7);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  testing::WriteFile(folder / "image.cry", bytes);
+  std::vector<std::unique_ptr<testing::TargetProcess>> targets;
+  std::vector<std::string> args;
+  for (int i = 0; i < boards; ++i) {
+    targets.push_back(std::make_unique<testing::TargetProcess>(
+        std::vector<std::string>{"--baud", std::to_string(baud)}));
+    if (!targets.back()->Started()) {
+      std::fprintf(stderr, "corvane-bench-flash: a target did not start: %s\n",
+                   targets.back()->err.c_str());
+      return figure;
+    }
+    args.insert(args.end(), {"--port", targets.back()->SlavePath()});
+  }
+  args.insert(args.end(), {"--baud", std::to_string(baud), "--json", "--quiet", "program",
+                           folder / "image.cry", "--no-reset"});
+  const auto start = std::chrono::steady_clock::now();
+  testing::FlashProcess flash(args);
+  const auto done = flash.Wait();
+  figure.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::vector<double> seconds = BoardSeconds(done.out);
+  if (done.exitCode != 0 || seconds.size() != static_cast<std::size_t>(boards) || !flash.Usage()) {
+    std::fprintf(stderr, "corvane-bench-flash: the run of %d boards failed (%d): %s%s\n", boards,
+                 done.exitCode, done.out.c_str(), done.err.c_str());
+    return figure;
+  }
+  const double blocks = static_cast<double>((size + kBlockSize - 1) / kBlockSize);
+  figure.limit = blocks * kWireBitsPerBlock / baud;
+  std::sort(seconds.begin(), seconds.end());
+  figure.median = seconds[seconds.size() / 2] / figure.limit;
+  figure.worst = seconds.back() / figure.limit;
+  const rusage& usage = *flash.Usage();
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  figure.cpuPerBoard = cpu / boards;
+  figure.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB on Linux
+  figure.ok = true;
+  return figure;
+}
+
+void GangRow(const std::string& figure, const GangFigure& f) {
+  char value[160];
+  if (f.ok) {
+    std::snprintf(value, sizeof value,
+                  "%.3f / %.3f (limit %.2f s); CPU %.0f ms a board (%.2f %% of a core); "
+                  "peak %.1f MiB",
+                  f.median, f.worst, f.limit, f.cpuPerBoard * 1000, 100 * f.cpuPerBoard / f.wall,
+                  f.peakMiB);
+  } else {
+    std::snprintf(value, sizeof value, "failed");
+  }
+  std::printf("| %-66s | %s |\n", figure.c_str(), value);
+}
+
 void Row(const std::string& figure, const FlashFigure& f) {
   char value[128];
   if (f.ok) {
@@ -81,5 +167,10 @@ int main(int argc, char** argv) {
       PacedRun(size, 115200));
   Row("corvane-flash, " + kib + " paced at 1 000 000 baud: total / wire limit",
       PacedRun(size, 1000000));
+  for (const int boards : {1, 8, 32}) {
+    GangRow("corvane-flash, " + std::to_string(boards) + (boards == 1 ? " board" : " boards") +
+                " at once, " + kib + " each at 115 200 baud: total / wire limit, median / worst",
+            GangRun(size, 115200, boards));
+  }
   return 0;
 }

@@ -1,12 +1,15 @@
 #include "cli/flash_options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 
 #include "cli/exit_status.h"
+#include "host/device_watch.h"
 #include "protocol/line_speed.h"
+#include "serial/port_name.h"
 
 namespace corvane::flash {
 namespace {
@@ -41,15 +44,17 @@ struct CommandWord {
 };
 constexpr CommandWord kCommands[] = {
     {"ports", Command::Ports},     {"capture", Command::Capture}, {"erase", Command::Erase},
-    {"program", Command::Program}, {"reset", Command::Reset},
+    {"program", Command::Program}, {"reset", Command::Reset},     {"station", Command::Station},
 };
+// An option that belongs to one or two commands (None fills the second place).
 struct CommandOption {
   const char* name;
-  Command command;
+  Command commands[2];
 };
 constexpr CommandOption kCommandOptions[] = {
-    {"--erase", Command::Program},
-    {"--no-reset", Command::Program},
+    {"--erase", {Command::Program, Command::Station}},
+    {"--no-reset", {Command::Program, Command::Station}},
+    {"--watch", {Command::Station, Command::None}},
 };
 
 std::optional<Command> ParseCommand(const std::string& text) {
@@ -66,6 +71,42 @@ const char* CommandWordOf(Command command) {
   return "";
 }
 
+// "program", or "program and station".
+std::string CommandWordsOf(const CommandOption& option) {
+  std::string words = CommandWordOf(option.commands[0]);
+  if (option.commands[1] != Command::None) {
+    words += std::string(" and ") + CommandWordOf(option.commands[1]);
+  }
+  return words;
+}
+
+bool Belongs(const CommandOption& option, Command command) {
+  return option.commands[0] == command || option.commands[1] == command;
+}
+
+// What makes two port names the same port: "COM 1", "com1" and "COM  1" are
+// one; any other name is a path, compared as written.
+std::string PortKey(const std::string& name) {
+  if (const auto number = ComPortNumber(name)) return "COM " + std::to_string(*number);
+  return name;
+}
+
+// CORVANE_PORT's names: separated by commas, blanks around each dropped.
+std::optional<std::vector<std::string>> SplitPortList(const std::string& text) {
+  std::vector<std::string> names;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', from);
+    std::string name = text.substr(from, comma == std::string::npos ? comma : comma - from);
+    const std::size_t first = name.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::nullopt;
+    name = name.substr(first, name.find_last_not_of(" \t") - first + 1);
+    names.push_back(name);
+    if (comma == std::string::npos) return names;
+    from = comma + 1;
+  }
+}
+
 // A usage error in the program's own words. The readers of the values throw
 // it from inside CLI11's parse; CLI11's own texts are never shown.
 struct UsageError {
@@ -75,7 +116,7 @@ struct UsageError {
 // What the options said, as CLI11 hands them over.
 struct Reading {
   FlashOptions options;
-  std::vector<std::string> ports;  // every --port, in order: the last one is used
+  std::vector<std::string> ports;  // every --port, in order
 };
 
 // A flag takes no value: CLI11 hands a bare flag over as "true", and one
@@ -100,7 +141,7 @@ void Valued(CLI::App& app, const std::string& name,
 }
 
 // Every option and what it does to the reading. Each may be given more than
-// once; a later value overrides an earlier one.
+// once; a later value overrides an earlier one, but each --port is one more port.
 void DeclareOptions(CLI::App& app, Reading& r) {
   FlashOptions& o = r.options;
   app.set_help_flag();  // --help prints FlashUsage(), the program's own text
@@ -142,6 +183,10 @@ void DeclareOptions(CLI::App& app, Reading& r) {
     o.erase = *kind;
   });
   Flag(app, "--no-reset", [&o] { o.reset = false; });
+  Valued(app, "--watch", [&o](const std::string& v) {
+    if (v.empty()) throw UsageError{"--watch needs a folder"};
+    o.watch = v;
+  });
 }
 
 // What CLI11 left over, in order: the words (the command and its operands),
@@ -201,7 +246,6 @@ ParsedOptions ParseFlashOptions(const std::vector<std::string>& args,
   if (!error.empty()) return fail(error);
 
   FlashOptions o = reading.options;
-  if (!reading.ports.empty()) o.port = reading.ports.back();
   if (o.help || o.version) {
     result.options = o;
     return result;
@@ -223,24 +267,49 @@ ParsedOptions ParseFlashOptions(const std::vector<std::string>& args,
       break;
     }
     case Command::Program:
-      if (operands != 1) return fail("program needs one image file");
-      if (words[1].empty()) return fail("program needs an image file name");
+    case Command::Station: {
+      const std::string word = words.front();
+      if (operands != 1) return fail(word + " needs one image file");
+      if (words[1].empty()) return fail(word + " needs an image file name");
       o.image = words[1];
       break;
+    }
     default:
       if (operands != 0) {
         return fail(words.front() + " takes no arguments, got \"" + words[1] + "\"");
       }
   }
   for (const CommandOption& c : kCommandOptions) {
-    if (app.count(c.name) > 0 && o.command != c.command) {
-      return fail(std::string(c.name) + " belongs to " + CommandWordOf(c.command));
+    if (app.count(c.name) > 0 && !Belongs(c, o.command)) {
+      return fail(std::string(c.name) + " belongs to " + CommandWordsOf(c));
     }
   }
-  if (o.command != Command::Ports) {
-    if (o.port.empty() && envPort && !envPort->empty()) o.port = *envPort;
-    if (o.port.empty()) return fail("no port given: use --port NAME or set CORVANE_PORT");
+  if (o.command == Command::Ports) {
+    result.options = o;
+    return result;
   }
+  o.ports = reading.ports;
+  // A station is told its jig's ports on the command line, never by the
+  // environment a shell may keep from another job.
+  if (o.ports.empty() && o.command != Command::Station && envPort && !envPort->empty()) {
+    const auto names = SplitPortList(*envPort);
+    if (!names) return fail("CORVANE_PORT holds an empty port name: \"" + *envPort + "\"");
+    o.ports = *names;
+  }
+  if (o.command == Command::Station) {
+    if (o.watch && !o.ports.empty()) return fail("--watch and --port exclude each other");
+  } else if (o.ports.empty()) {
+    return fail("no port given: use --port NAME or set CORVANE_PORT");
+  }
+  std::vector<std::string> keys;
+  for (const std::string& port : o.ports) {
+    const std::string key = PortKey(port);
+    if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
+      return fail("the port " + port + " is given twice");
+    }
+    keys.push_back(key);
+  }
+  if (o.ports.size() == 1) o.port = o.ports.front();
   result.options = o;
   return result;
 }
@@ -268,16 +337,27 @@ std::string FlashUsage() {
          "      --erase all|program|data   erase before programming\n"
          "      --no-reset                 leave the target in loader mode afterwards\n"
          "  reset                     send Reset Target\n"
+         "  station IMAGE             program every board it is given, until SIGINT or\n"
+         "                            SIGTERM, one record per board; takes --erase and\n"
+         "                            --no-reset as program does\n"
+         "      --watch DIR                every serial device that appears in DIR, once\n"
+         "                                 (default: " +
+         SystemPortsWatched() +
+         ")\n"
+         "      --port NAME                a jig: the next board once the last one has\n"
+         "                                 been silent for 2 s\n"
          "\n"
          "Options:\n"
          "  --port NAME     serial port, e.g. /dev/ttyUSB0 or \"COM 1\" (required; default\n"
-         "                  from CORVANE_PORT)\n"
+         "                  from CORVANE_PORT, names separated by commas); give it again\n"
+         "                  for more boards at once, each line then starts with [NAME]\n"
          "  --baud RATE     speed in baud (default 115200)\n"
          "  --wait SECONDS  give up the capture after SECONDS (default 30; 0 waits forever)\n"
          "  --log FILE      append both logs to FILE, whole and time-stamped\n"
          "  --verbose       print the target's response lines too\n"
          "  --quiet         print no status lines and no progress, only errors\n"
          "  --json          status lines on stderr; one JSON object on stdout at the end\n"
+         "                  (a station: one per board, as each ends)\n"
          "  --help          this text\n"
          "  --version       the program's version\n"
          "\n"

@@ -14,6 +14,8 @@ namespace {
 // How long a reset waits for the target's "Device Reset": it is sent once,
 // unsupervised, so this only lets its answer be shown and reported.
 constexpr auto kResetAnswerWait = std::chrono::milliseconds(kRetransmitIntervalMs);
+// How often a jig looks whether its port's device is back.
+constexpr auto kPortBackInterval = std::chrono::seconds(1);
 
 // Milliseconds from now to the time, rounded up so that a wait never ends
 // just before it; -1 for no time.
@@ -38,44 +40,59 @@ std::string SecondsText(double seconds) {
 
 }  // namespace
 
-FlashSession::FlashSession(const FlashOptions& options, const SurfaceOutput& output,
-                           SerialPort& port, InterruptWatch& interrupts)
+ImageSource DiskImages() {
+  return [] { return std::make_unique<DiskImageFile>(); };
+}
+
+FlashSession::FlashSession(const FlashOptions& options, SessionConsole& console, SerialPort& port,
+                           InterruptWatch& interrupts, ImageSource images)
     : options_(options),
       port_(port),
       interrupts_(interrupts),
+      images_(std::move(images)),
       link_(port),
-      surface_(output),
-      control_(surface_, timer_, clock_, link_, std::make_unique<DiskImageFile>()) {}
+      surface_(console),
+      control_(surface_, timer_, clock_, link_, images_()) {}
 
 Report FlashSession::Run() {
   const auto start = SteadyClock::now();
-  Report report;
-  report.outcome = Execute();
-  const TargetControl::Answer& answer = reported_ ? *reported_ : control_.LastAnswer();
-  if (answer.count > 0) {
-    report.targetId = answer.targetId;
-    report.status = answer.status;
-  }
-  report.blocks = surface_.BlocksDone();
-  report.bytes = std::min<std::int64_t>(report.blocks * kBlockSize, imageSize_);
-  report.seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+  const Outcome outcome = Execute();
+  Report report = MakeReport(outcome, start, 0);
   // Closed here, before the program says how it ended: the port is free for
   // the next program as soon as this one has finished.
   port_.CloseSocket();
   return report;
 }
 
+Report FlashSession::MakeReport(Outcome outcome, TimePoint start, int answersBefore) const {
+  Report report;
+  report.outcome = outcome;
+  const TargetControl::Answer& answer = reported_ ? *reported_ : control_.LastAnswer();
+  if (answer.count > answersBefore) {
+    report.targetId = answer.targetId;
+    report.status = answer.status;
+  }
+  report.blocks = surface_.BlocksDone();
+  report.bytes = std::min<std::int64_t>(report.blocks * kBlockSize, imageSize_);
+  report.seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+  return report;
+}
+
 Outcome FlashSession::Execute() {
-  if (options_.command == Command::Program) {
+  if (options_.Programs()) {
     if (const Outcome o = CheckImage(); o != Outcome::Complete) return o;
   }
   if (const Outcome o = Open(); o != Outcome::Complete) return o;
   if (options_.command == Command::Reset) return Reset();
-  if (const Outcome o = Capture(); o != Outcome::Complete) return o;
+  return Work(CaptureDeadline(options_.waitSeconds, SteadyClock::now()), false);
+}
+
+Outcome FlashSession::Work(std::optional<TimePoint> captureUntil, bool jig) {
+  if (const Outcome o = Capture(captureUntil, jig); o != Outcome::Complete) return o;
   if (options_.erase != EraseKind::None) {
     if (const Outcome o = Erase(); o != Outcome::Complete) return o;
   }
-  if (options_.command != Command::Program) return Outcome::Complete;
+  if (!options_.Programs()) return Outcome::Complete;
   if (const Outcome o = Program(); o != Outcome::Complete) return o;
   // A failed run leaves the target in loader mode, ready for the next attempt.
   if (!options_.reset) return Outcome::Complete;
@@ -84,19 +101,85 @@ Outcome FlashSession::Execute() {
   return Reset();
 }
 
+bool FlashSession::OpenPort() {
+  if (options_.Programs() && CheckImage() != Outcome::Complete) return false;
+  return Open() == Outcome::Complete;
+}
+
+std::optional<Report> FlashSession::NextBoard() {
+  reported_.reset();
+  surface_.ForgetRun();
+  const int answersBefore = control_.LastAnswer().count;
+  for (;;) {
+    if (!control_.PortOpen() && !WaitForPortBack()) return std::nullopt;
+    const Outcome captured = Capture(std::nullopt, true);
+    if (captured == Outcome::Interrupted) return std::nullopt;
+    if (captured == Outcome::Complete) break;
+  }
+  const auto start = SteadyClock::now();
+  Outcome outcome = Outcome::Complete;
+  if (options_.erase != EraseKind::None) outcome = Erase();
+  if (outcome == Outcome::Complete) outcome = Program();
+  if (outcome == Outcome::Complete && options_.reset) {
+    reported_ = control_.LastAnswer();
+    outcome = Reset();
+  }
+  return MakeReport(outcome, start, answersBefore);
+}
+
+bool FlashSession::WaitForSilence(std::chrono::milliseconds quiet) {
+  lastLine_ = SteadyClock::now();
+  for (;;) {
+    surface_.ForgetCapture();
+    control_.StartCapture();
+    for (;;) {
+      const Wait w = RunUntil([&] { return surface_.Capture().has_value(); }, lastLine_ + quiet);
+      if (w == Wait::Interrupted) {
+        control_.StopCapture();
+        return false;
+      }
+      if (w == Wait::Done) break;
+      // Due: silent that long, unless a line came meanwhile that ended no capture.
+      if (SteadyClock::now() - lastLine_ >= quiet) {
+        control_.StopCapture();
+        return true;
+      }
+    }
+    // Answered: the board is still there. Asked again at the capture's pace.
+    const Wait w = RunUntil([] { return false; },
+                            SteadyClock::now() + std::chrono::milliseconds(kCaptureIntervalMs));
+    if (w == Wait::Interrupted) return false;
+  }
+}
+
+void FlashSession::ClosePort() { port_.CloseSocket(); }
+
+bool FlashSession::WaitForPortBack() {
+  while (!control_.PortOpen()) {
+    interrupts_.SleepUntil(SteadyClock::now() + kPortBackInterval);
+    if (interrupts_.Interrupted()) return false;
+    // Tried quietly first: the handlers' open would say it failed every second.
+    port_.Connect(options_.port);
+    if (port_.LastError() != 0) continue;
+    port_.CloseSocket();
+    control_.OpenPort();
+  }
+  return true;
+}
+
 // Before the board is touched: an image that cannot be sent must not cost it
 // its erased memory.
 Outcome FlashSession::CheckImage() {
   const std::string& path = options_.image;
-  DiskImageFile probe;
-  const ImageFile::OpenResult opened = probe.Open(path);
+  const std::unique_ptr<ImageFile> probe = images_();
+  const ImageFile::OpenResult opened = probe->Open(path);
   std::string problem;
   switch (opened.status) {
     case ImageFile::OpenStatus::Opened:
-      if (probe.Size() <= 0) {
+      if (probe->Size() <= 0) {
         problem = "the file is empty";
       } else {
-        imageSize_ = probe.Size();
+        imageSize_ = probe->Size();
       }
       break;
     case ImageFile::OpenStatus::NotRegularFile:
@@ -128,20 +211,26 @@ std::optional<SteadyClock::time_point> CaptureDeadline(double waitSeconds,
                    std::chrono::duration<double>(waitSeconds));
 }
 
-Outcome FlashSession::Capture() {
-  const std::optional<TimePoint> until = CaptureDeadline(options_.waitSeconds, SteadyClock::now());
+Outcome FlashSession::Capture(std::optional<TimePoint> until, bool jig) {
   const auto notCaptured = [&] {
     control_.StopCapture();
     Error("the target was not captured within " + SecondsText(options_.waitSeconds) + " s");
     return Outcome::NotCaptured;
   };
+  const auto ended = [&] {
+    return surface_.Capture().has_value() || (jig && !control_.PortOpen());
+  };
   for (;;) {
     surface_.ForgetCapture();
     control_.StartCapture();
     // Capture goes on until an answer ends it.
-    Wait w = RunUntil([&] { return surface_.Capture().has_value(); }, until);
+    Wait w = RunUntil(ended, until);
     if (w == Wait::Interrupted) return Outcome::Interrupted;
     if (w == Wait::Due) return notCaptured();
+    if (!surface_.Capture()) {
+      control_.StopCapture();
+      return Outcome::PortError;  // a jig's device has gone
+    }
     if (surface_.Capture()->outcome == CaptureOutcome::Captured) return Outcome::Complete;
     // Answered, but not in loader mode: ask again, as often as the window would.
     const auto again =
@@ -153,6 +242,7 @@ Outcome FlashSession::Capture() {
 }
 
 Outcome FlashSession::Erase() {
+  surface_.ForgetErase();
   switch (options_.erase) {
     case flash::EraseKind::All:
       control_.Erase(corvane::EraseKind::All);
@@ -183,6 +273,7 @@ Outcome FlashSession::Erase() {
 }
 
 Outcome FlashSession::Program() {
+  surface_.ForgetRun();
   surface_.SetImage(options_.image);
   control_.ChooseImage();
   control_.StartProgramming();
@@ -213,20 +304,22 @@ Outcome FlashSession::Reset() {
 
 FlashSession::Wait FlashSession::RunUntil(const std::function<bool()>& done,
                                           std::optional<TimePoint> until) {
+  SessionConsole& console = surface_.Console();
   for (;;) {
     if (done()) return Wait::Done;
     if (interrupts_.Interrupted()) return Wait::Interrupted;
     const auto now = SteadyClock::now();
-    surface_.Progress().Tick(now);
+    console.Tick(now);
     if (timer_.TakeExpiry(now)) {
       control_.SupervisionExpired();
       continue;
     }
     if (until && now >= *until) return Wait::Due;
 
-    const auto next = Earliest(Earliest(timer_.Deadline(), until), surface_.Progress().NextDue());
+    const auto next = Earliest(Earliest(timer_.Deadline(), until), console.ProgressDue());
     const std::string line = port_.RecvString(WaitMs(next));
     if (!line.empty()) {
+      lastLine_ = SteadyClock::now();
       control_.ProcessReceivedLine(line);
       continue;
     }
@@ -243,11 +336,6 @@ FlashSession::Wait FlashSession::RunUntil(const std::function<bool()>& done,
     if (!next) return Wait::Due;
     interrupts_.SleepUntil(next);
   }
-}
-
-void FlashSession::Error(const std::string& text) const {
-  std::fprintf(stderr, "corvane-flash: %s\n", text.c_str());
-  std::fflush(stderr);
 }
 
 }  // namespace corvane::flash

@@ -56,19 +56,55 @@ std::string Write(const Json& value) {
 
 Json OrNull(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
+// The report's fields, after whatever the object already holds.
+void AddReport(Json& object, const Report& r) {
+  object["outcome"] = OutcomeName(r.outcome);
+  object["target_id"] = OrNull(r.targetId);
+  object["status"] = OrNull(r.status);
+  object["blocks"] = r.blocks;
+  object["bytes"] = r.bytes;
+  object["seconds"] = r.seconds;
+}
+
 }  // namespace
 
 std::string JsonString(const std::string& text) { return Scalar(Json(text)); }
 
+Outcome FirstFailure(const std::vector<BoardReport>& boards) {
+  for (const BoardReport& board : boards) {
+    if (board.report.outcome != Outcome::Complete) return board.report.outcome;
+  }
+  return Outcome::Complete;
+}
+
 std::string ReportJson(const Report& r) {
   Json report;
-  report["outcome"] = OutcomeName(r.outcome);
-  report["target_id"] = OrNull(r.targetId);
-  report["status"] = OrNull(r.status);
-  report["blocks"] = r.blocks;
-  report["bytes"] = r.bytes;
-  report["seconds"] = r.seconds;
+  AddReport(report, r);
   return Write(report);
+}
+
+std::string BoardsJson(const std::vector<BoardReport>& boards) {
+  Json object;
+  object["outcome"] = OutcomeName(FirstFailure(boards));
+  Json list = Json::array();
+  for (const BoardReport& board : boards) {
+    Json item;
+    item["port"] = board.port;
+    AddReport(item, board.report);
+    list.push_back(item);
+  }
+  object["boards"] = list;
+  return Write(object);
+}
+
+std::string StationRecordJson(const std::string& time, const BoardReport& board,
+                              const std::string& imageSha256) {
+  Json record;
+  record["time"] = time;
+  record["port"] = board.port;
+  AddReport(record, board.report);
+  record["image_sha256"] = imageSha256;
+  return Write(record);
 }
 
 std::string PortsJson(const std::vector<std::string>& ports) {

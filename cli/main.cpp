@@ -13,7 +13,12 @@
 #include "cli/exit_status.h"
 #include "cli/flash_options.h"
 #include "cli/flash_session.h"
+#include "cli/gang.h"
 #include "cli/json_report.h"
+#include "cli/session_console.h"
+#include "cli/shared_console.h"
+#include "cli/station.h"
+#include "cli/wake_list.h"
 #include "corvane_version.h"
 #include "host/interrupt_watch.h"
 #include "host/terminal.h"
@@ -50,6 +55,55 @@ int Ports(const FlashOptions& options) {
   return ExitStatus(Outcome::Complete);
 }
 
+// Where the sessions of several boards write together.
+SharedStreams StreamsOf(const FlashOptions& options, std::FILE* log) {
+  SharedStreams streams;
+  streams.status = options.quiet ? nullptr : (options.json ? stderr : stdout);
+  streams.statusIsTerminal = streams.status != nullptr && IsTerminal(streams.status);
+  streams.responses = options.verbose;
+  streams.log = log;
+  streams.progress = !options.quiet && EnableCursorMovement(stderr) ? stderr : nullptr;
+  streams.errors = stderr;
+  streams.errorsIsTerminal = IsTerminal(stderr);
+  streams.records = stdout;
+  streams.recordsIsTerminal = IsTerminal(stdout);
+  return streams;
+}
+
+// The command on several ports at once: a line of --json for all of them,
+// and the exit status of the first board that did not complete.
+int Gang(const FlashOptions& options, std::FILE* log) {
+  WakeList wakes;
+  // Before any other thread: the signals are taken by the watch alone.
+  InterruptWatch watch([&wakes] { wakes.WakeAll(); });
+  std::vector<BoardReport> boards;
+  {
+    SharedConsole console(StreamsOf(options, log), SharedConsole::Rows::Kept);
+    boards = RunGang(options, console, watch, wakes);
+  }
+  if (log != nullptr) std::fclose(log);
+  for (const BoardReport& board : boards) {
+    if (board.report.outcome == Outcome::Interrupted) {
+      std::fprintf(stderr, "Interrupted\n");
+      std::fflush(stderr);
+      break;
+    }
+  }
+  if (options.json) {
+    std::printf("%s\n", BoardsJson(boards).c_str());
+    std::fflush(stdout);
+  }
+  return ExitStatus(FirstFailure(boards));
+}
+
+int Station(const FlashOptions& options, std::FILE* log) {
+  WakeList wakes;
+  InterruptWatch watch([&wakes] { wakes.WakeAll(); });
+  const int status = RunStation(options, StreamsOf(options, log), watch, wakes);
+  if (log != nullptr) std::fclose(log);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,6 +136,9 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (options.command == Command::Station) return Station(options, log);
+  if (options.ports.size() > 1) return Gang(options, log);
+
   SurfaceOutput output;
   output.status = options.quiet ? nullptr : (options.json ? stderr : stdout);
   output.statusIsTerminal = output.status != nullptr && IsTerminal(output.status);
@@ -95,7 +152,8 @@ int main(int argc, char** argv) {
   InterruptWatch watch([&port] { port.WakeReader(); });
   Report report;
   {
-    FlashSession session(options, output, port, watch);
+    StreamConsole console(output);
+    FlashSession session(options, console, port, watch);
     report = session.Run();
   }
   if (log != nullptr) std::fclose(log);

@@ -1,82 +1,15 @@
 #include "cli/terminal_surface.h"
 
-#include <chrono>
-#include <ctime>
-
-#include "host/local_time.h"
-
 namespace corvane::flash {
-
-namespace {
-
-// The Unicode control picture of a C0 control character or DEL (U+2400 +
-// code, U+2421), UTF-8 encoded.
-std::string ControlPicture(unsigned char c) {
-  const unsigned code = c == 0x7F ? 0x2421 : 0x2400 + c;
-  return {static_cast<char>(0xE0 | (code >> 12)), static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
-          static_cast<char>(0x80 | (code & 0x3F))};
-}
-
-}  // namespace
-
-std::string StreamLine(const std::string& text, bool terminal) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    const bool control = c < 0x20 || c == 0x7F;
-    if (c == '\r' || c == '\n' || (terminal && control)) {
-      out += ControlPicture(c);
-    } else {
-      out.push_back(ch);
-    }
-  }
-  return out;
-}
-
-TerminalSurface::TerminalSurface(const SurfaceOutput& output)
-    : output_(output), progress_(output.progress, output.progress && output.progressEnabled) {}
-
-void TerminalSurface::SetEnabled(Control, bool) {}
-
-void TerminalSurface::AddLogLine(Log log, const std::string& text) {
-  const bool status = log == Log::StatusLog;
-  WriteLog(status ? "status  " : "response", text);
-  if (output_.status == nullptr || (!status && !output_.responses)) return;
-  // The two never share a line: a status line keeps the progress shown so far
-  // above it, a response line makes way for it to be drawn again below.
-  if (status) {
-    progress_.Finish(ProgressLine::Clock::now());
-  } else {
-    progress_.Clear();
-  }
-  const std::string line = StreamLine(text, output_.statusIsTerminal) + "\n";
-  std::fwrite(line.data(), 1, line.size(), output_.status);
-  std::fflush(output_.status);
-}
 
 void TerminalSurface::ShowProgress(std::int64_t done, std::int64_t total) {
   if (total > 0) blocksDone_ = done;
-  progress_.Show(done, total, ProgressLine::Clock::now());
+  console_.Progress(done, total);
 }
 
 void TerminalSurface::RunEnded(RunOutcome outcome) {
   outcome_ = outcome;
-  progress_.Finish(ProgressLine::Clock::now());
-}
-
-// Local date and time to the millisecond: the log outlives the day.
-void TerminalSurface::WriteLog(const char* which, const std::string& text) {
-  if (output_.log == nullptr) return;
-  const auto now = std::chrono::system_clock::now();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
-  const std::tm local = LocalTime(std::chrono::system_clock::to_time_t(now));
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  std::fprintf(output_.log, "%s.%03d %s ", stamp, static_cast<int>(ms.count() % 1000), which);
-  const std::string line = StreamLine(text, false) + "\n";
-  std::fwrite(line.data(), 1, line.size(), output_.log);
-  std::fflush(output_.log);
+  console_.RunEnded();
 }
 
 }  // namespace corvane::flash

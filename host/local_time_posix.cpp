@@ -8,4 +8,6 @@ std::tm LocalTime(std::time_t when) {
   return local;
 }
 
+long UtcOffsetSeconds(std::time_t, const std::tm& local) { return local.tm_gmtoff; }
+
 }  // namespace corvane

@@ -246,6 +246,7 @@ class PtyTarget {
       }
       answersSent_ += head.output.answers;
       const bool close = head.output.closeAfter;
+      if (head.output.resetAnswer) ResetAnswered(now);
       queuedBytes_ -= bytes.size();
       queue_.pop_front();
       lastDone_ = tx_.Paced() ? std::min(now, tx_.LastByteEnd()) : now;
@@ -270,10 +271,66 @@ class PtyTarget {
     const bool delivered = ::ioctl(slave_, FIONREAD, &unread) == 0 && unread == 0;
     if (waited < kMinCloseWait || (!delivered && waited < kMaxCloseWait)) return now + 10ms;
     closingSince_.reset();
-    std::fprintf(err_, "corvane-target: closed the pseudo-terminal after block %d\n",
-                 options_.faults.closeAfterBlock);
-    ClosePty();
+    if (unplugging_) {
+      unplugging_ = false;
+      std::fprintf(err_, "corvane-target: board %d: the adapter was pulled out\n", board_);
+      ClosePty();
+      BoardGone(now);
+    } else {
+      std::fprintf(err_, "corvane-target: closed the pseudo-terminal after block %d\n",
+                   options_.faults.closeAfterBlock);
+      ClosePty();
+    }
+    std::fflush(err_);
     return std::nullopt;
+  }
+
+  // The jig's boards: the answer to a reset starts the board's departure.
+  void ResetAnswered(Clock::time_point now) {
+    const BoardPlan& plan = options_.boards;
+    if (!plan.Leaves() || departAt_ || !loader_.Present()) return;
+    const double seconds = plan.leaveAfterReset ? *plan.leaveAfterReset : *plan.unplugAfterReset;
+    departAt_ =
+        now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  }
+
+  void Depart(Clock::time_point now) {
+    departAt_.reset();
+    loader_.Leave();
+    queue_.clear();
+    queuedBytes_ = 0;
+    if (options_.boards.unplugAfterReset) {
+      // Closed once what has gone out has been read, as when the adapter is
+      // pulled out after its last answer.
+      unplugging_ = true;
+      closingSince_ = now;
+      return;
+    }
+    std::fprintf(err_, "corvane-target: board %d has gone\n", board_);
+    std::fflush(err_);
+    BoardGone(now);
+  }
+
+  void BoardGone(Clock::time_point now) {
+    const BoardPlan& plan = options_.boards;
+    if (!plan.nextBoardAfter || (plan.boards > 0 && board_ >= plan.boards)) return;
+    arriveAt_ = now + std::chrono::duration_cast<Clock::duration>(
+                          std::chrono::duration<double>(*plan.nextBoardAfter));
+  }
+
+  void Arrive() {
+    arriveAt_.reset();
+    if (master_ < 0) {
+      // A new adapter: a terminal of its own, linked where the last one was.
+      if (!OpenPty() || !MakeLink()) return;
+    }
+    tx_.Idle();
+    rx_.Idle();
+    loader_.Arrive(options_.boards.nextId);
+    ++board_;
+    std::fprintf(err_, "corvane-target: board %d arrived on %s, target ID %s\n", board_,
+                 slavePath_.c_str(), loader_.TargetId().c_str());
+    std::fflush(err_);
   }
 
   // Reads on a paced line take only the bytes whose last bit would have arrived.
@@ -318,6 +375,8 @@ class PtyTarget {
     for (;;) {
       const Clock::time_point now = Clock::now();
       std::optional<Clock::time_point> deadline;
+      if (departAt_ && now >= *departAt_) Depart(now);
+      if (arriveAt_ && now >= *arriveAt_) Arrive();
       bool rxWaiting = false;
       const bool mayRead = queuedBytes_ < kMaxQueuedBytes;
       if (rx_.Paced() && mayRead) {
@@ -332,6 +391,9 @@ class PtyTarget {
       } else if (auto t = PumpWrites(now, wantWritable)) {
         Earliest(deadline, *t);
       }
+      // Set just now by an answer to a reset or an unplug.
+      if (departAt_) Earliest(deadline, *departAt_);
+      if (arriveAt_) Earliest(deadline, *arriveAt_);
 
       pollfd fds[2] = {{signalPipe[0], POLLIN, 0}, {master_, 0, 0}};
       nfds_t count = 1;
@@ -390,6 +452,10 @@ class PtyTarget {
   Clock::time_point lastDone_{};
   long long answersSent_ = 0;
   std::optional<Clock::time_point> closingSince_;
+  bool unplugging_ = false;  // the close under way is an unplug after a reset
+  int board_ = 1;            // the board on the line, counted from 1
+  std::optional<Clock::time_point> departAt_;
+  std::optional<Clock::time_point> arriveAt_;
   static constexpr auto kMinCloseWait = std::chrono::milliseconds(100);
   static constexpr auto kMaxCloseWait = std::chrono::milliseconds(2000);
   char buffer_[4096];

@@ -33,8 +33,23 @@ SimulatedLoader::SimulatedLoader(TargetOptions options, BlockSink blockSink)
 
 bool SimulatedLoader::InLoaderMode() const { return (status_ & kStatusLoaderMode) != 0; }
 
+void SimulatedLoader::Arrive(const std::optional<std::string>& targetId) {
+  if (targetId) options_.targetId = *targetId;
+  status_ = 0;
+  programMemory_.clear();
+  dataEeprom_ = {};
+  pending_.clear();
+  overflowed_ = false;
+  lastRecord_.clear();
+  lastRecordWroteBlock_ = false;
+  capturesAnswered_ = 0;
+  heldAnswer_.clear();
+  present_ = true;
+}
+
 std::vector<Output> SimulatedLoader::Receive(std::string_view bytes) {
   std::vector<Output> out;
+  if (!present_) return out;
   for (const char c : bytes) {
     if (closed_) break;
     if (c != '\n') {
@@ -127,6 +142,7 @@ SimulatedLoader::Reply SimulatedLoader::Command(int sequence, int code) {
       break;
     case kCmdReset:
       status_ = options_.resetStatus;
+      reply.reset = true;
       break;
   }
   reply.status = status_;
@@ -229,6 +245,7 @@ void SimulatedLoader::Answer(const Reply& reply, std::vector<Output>& out) {
   } else {
     out.push_back({std::move(answer), delay, answers, false});
   }
+  out.back().resetAnswer = reply.reset;
   finish();
 }
 

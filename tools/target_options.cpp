@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <functional>
 #include <utility>
 
@@ -31,6 +32,16 @@ bool ParseWord(std::string text, int& out) {
   int value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
   if (ec != std::errc() || end != text.data() + text.size()) return false;
+  out = value;
+  return true;
+}
+
+// Whole or decimal seconds from 0 up to a day, e.g. 2 or 0.25.
+bool ParseSeconds(const std::string& text, std::optional<double>& out) {
+  if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return false;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !(value >= 0 && value <= 86'400)) return false;
   out = value;
   return true;
 }
@@ -107,6 +118,12 @@ Reading ReadOptions(const std::vector<std::string>& args,
 // handler refers to options itself, not to this function's reference).
 std::vector<std::pair<std::string, Handler>> OptionHandlers(TargetOptions& options) {
   FaultPlan& f = options.faults;
+  BoardPlan& b = options.boards;
+  auto seconds = [](std::optional<double>& field) {
+    return [&field](const std::string& v) -> std::string {
+      return ParseSeconds(v, field) ? "" : "expects seconds from 0 to 86400, got \"" + v + "\"";
+    };
+  };
   auto count = [](int& field, int max = kMaxCount) {
     return [&field, max](const std::string& v) -> std::string {
       return ParseCount(v, max, field) ? ""
@@ -186,7 +203,31 @@ std::vector<std::pair<std::string, Handler>> OptionHandlers(TargetOptions& optio
       {"--garbage", count(f.garbageAnswer)},
       {"--long-line", count(f.longLineAnswer)},
       {"--close-after", count(f.closeAfterBlock)},
+      {"--leave-after-reset", seconds(b.leaveAfterReset)},
+      {"--unplug-after-reset", seconds(b.unplugAfterReset)},
+      {"--next-board-after", seconds(b.nextBoardAfter)},
+      {"--next-id",
+       [&b](const std::string& v) -> std::string {
+         if (v.size() != 4 || !IsHexText(v)) return "expects four hex digits, got \"" + v + "\"";
+         b.nextId = v;
+         for (char& c : *b.nextId) c = static_cast<char>(std::toupper(c));
+         return "";
+       }},
+      {"--boards", count(b.boards)},
   };
+}
+
+// What the boards' options need of each other; "" when they fit.
+std::string CheckBoards(const BoardPlan& b) {
+  if (b.leaveAfterReset && b.unplugAfterReset) {
+    return "--leave-after-reset and --unplug-after-reset exclude each other";
+  }
+  if (b.nextBoardAfter && !b.Leaves()) {
+    return "--next-board-after needs --leave-after-reset or --unplug-after-reset";
+  }
+  if (b.nextId && !b.nextBoardAfter) return "--next-id needs --next-board-after";
+  if (b.boards > 0 && !b.nextBoardAfter) return "--boards needs --next-board-after";
+  return "";
 }
 
 }  // namespace
@@ -199,6 +240,8 @@ ParseResult ParseTargetOptions(const std::vector<std::string>& args) {
     result.error = "unknown option \"" + *reading.unknown + "\"";
   } else if (!reading.error.empty()) {
     result.error = reading.error;
+  } else if (std::string boards = CheckBoards(options.boards); !boards.empty() && !reading.help) {
+    result.error = std::move(boards);
   } else if (reading.help) {
     result.help = true;
   } else {
@@ -240,7 +283,17 @@ std::string TargetUsage(const std::string& program) {
          "  --burst N             hold the Nth answer back and send it with the next one\n"
          "  --garbage N           send a garbage line before the Nth answer\n"
          "  --long-line N         send a long line without CR LF before the Nth answer\n"
-         "  --close-after K       close the pseudo-terminal after answering the Kth block\n";
+         "  --close-after K       close the pseudo-terminal after answering the Kth block\n"
+         "Boards one after another, as on a jig (seconds may have decimals):\n"
+         "  --leave-after-reset S   S seconds after answering a reset the board is gone:\n"
+         "                          nothing is answered, the terminal stays\n"
+         "  --unplug-after-reset S  S seconds after answering a reset the adapter is pulled\n"
+         "                          out: the link removed, the terminal closed\n"
+         "  --next-board-after S    S seconds after a board has gone the next one arrives,\n"
+         "                          new (out of loader mode, memories erased); after an\n"
+         "                          unplug on a new terminal, linked again at --link\n"
+         "  --next-id XXXX        the next boards' target ID (default: the same)\n"
+         "  --boards N            N boards in all (default: without end)\n";
 }
 
 }  // namespace corvane::target

@@ -122,6 +122,52 @@ TEST(FlashOptions, ReadsEveryValue) {
   EXPECT_TRUE(defaults.options->reset);
 }
 
+// Each --port is one more board, in the order given; CORVANE_PORT may name
+// several. A station's ports are its jig's, never the environment's.
+TEST(FlashOptions, SeveralPortsInTheOrderGiven) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> env;
+    std::vector<std::string> ports;
+    std::string port;  // the one session's, when there is one port
+  };
+  const Case cases[] = {
+      {{"--port", "b", "program", "x", "--port", "a"}, std::nullopt, {"b", "a"}, ""},
+      {{"--port", "a", "capture"}, "b,c", {"a"}, "a"},
+      {{"capture"}, "a, b ,c", {"a", "b", "c"}, ""},
+      {{"capture"}, "COM 1", {"COM 1"}, "COM 1"},
+      {{"station", "x"}, "a,b", {}, ""},
+      {{"station", "x", "--port", "a", "--port", "b"}, std::nullopt, {"a", "b"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ParsedOptions parsed = ParseFlashOptions(c.args, c.env);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->ports, c.ports);
+    EXPECT_EQ(parsed.options->port, c.port);
+  }
+  const ParsedOptions station =
+      ParseFlashOptions({"station", "a.cry", "--watch", "/tmp/jig", "--erase", "program"}, "p");
+  ASSERT_TRUE(station.options) << station.error;
+  EXPECT_EQ(station.options->command, Command::Station);
+  EXPECT_EQ(station.options->image, "a.cry");
+  EXPECT_EQ(station.options->watch, "/tmp/jig");
+  EXPECT_EQ(station.options->erase, EraseKind::Program);
+  EXPECT_TRUE(station.options->Programs());
+
+  struct Bad {
+    const char* env;
+    const char* error;
+  };
+  for (const Bad& b : {Bad{"a,,b", "CORVANE_PORT holds an empty port name: \"a,,b\""},
+                       Bad{"a,", "CORVANE_PORT holds an empty port name: \"a,\""},
+                       Bad{"a, a", "the port a is given twice"}}) {
+    const ParsedOptions parsed = ParseFlashOptions({"reset"}, std::string(b.env));
+    EXPECT_FALSE(parsed.options) << b.env;
+    EXPECT_EQ(parsed.error, b.error);
+  }
+}
+
 TEST(FlashOptions, JsonIsKnownAfterAUsageError) {
   const ParsedOptions parsed = ParseFlashOptions({"--json", "bogus"}, std::nullopt);
   EXPECT_FALSE(parsed.options);
@@ -136,9 +182,9 @@ TEST(FlashOptions, EveryFormReadsTheSame) {
       {"program", "a.cry", "--erase", "all", "--baud", "9600", "--port", "/dev/ttyS1"},
       {"--erase", "all", "--port", "/dev/ttyS1", "program", "--baud", "9600", "a.cry"},
       {"--port", "/dev/ttyS1", "--baud", "9600", "--erase", "all", "--", "program", "a.cry"},
-      // A later value overrides an earlier one.
-      {"--port", "/dev/ttyS0", "--baud", "300", "program", "a.cry", "--erase", "data", "--port",
-       "/dev/ttyS1", "--baud", "9600", "--erase", "all"},
+      // A later value overrides an earlier one (but each --port is one more port).
+      {"--port", "/dev/ttyS1", "--baud", "300", "program", "a.cry", "--erase", "data", "--baud",
+       "9600", "--erase", "all"},
   };
   for (const std::vector<std::string>& args : forms) {
     SCOPED_TRACE(::testing::PrintToString(args));
@@ -209,8 +255,14 @@ TEST(FlashOptions, UsageErrorsInTheProgramsOwnWords) {
        "--wait expects seconds from 0 (forever) to 86400, got \"-1\""},
       {{"--port", "p", "program", "a", "--erase", "flash"},
        "--erase expects all, program or data, got \"flash\""},
-      {{"--port", "p", "erase", "all", "--erase", "all"}, "--erase belongs to program"},
-      {{"--port", "p", "reset", "--no-reset"}, "--no-reset belongs to program"},
+      {{"--port", "p", "erase", "all", "--erase", "all"}, "--erase belongs to program and station"},
+      {{"--port", "p", "reset", "--no-reset"}, "--no-reset belongs to program and station"},
+      {{"--port", "p", "program", "a", "--watch", "d"}, "--watch belongs to station"},
+      {{"--port", "p", "--port", "q", "--port", "p", "reset"}, "the port p is given twice"},
+      {{"--port", "COM 3", "--port", "com3", "reset"}, "the port com3 is given twice"},
+      {{"station", "a", "--watch", "d", "--port", "p"}, "--watch and --port exclude each other"},
+      {{"station"}, "station needs one image file"},
+      {{"station", "a", "--watch", ""}, "--watch needs a folder"},
       {{"--port", "p", "ports", "x"}, "ports takes no arguments, got \"x\""},
       {{"--port", "p"}, "no command given"},
       {{"capture"}, "no port given: use --port NAME or set CORVANE_PORT"},

@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,6 +122,8 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   pid_t Pid() const { return pid_; }
+  // What it used (CPU time, peak memory), once it has ended and been waited for.
+  const std::optional<rusage>& Usage() const { return usage_; }
 
   void Signal(int sig) const {
     if (pid_ > 0) ::kill(pid_, sig);
@@ -188,9 +191,11 @@ class ChildProcess {
     const auto deadline = SteadyClock::now() + within;
     while (pid_ > 0) {
       int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      rusage usage{};
+      if (::wait4(pid_, &status, WNOHANG, &usage) == pid_) {
         pid_ = -1;
         status_ = status;
+        usage_ = usage;
         break;
       }
       if (SteadyClock::now() >= deadline) return std::nullopt;
@@ -302,6 +307,7 @@ class ChildProcess {
   int exited_ = -1;  // the pidfd, readable once it has ended
   std::size_t taken_ = 0;
   std::optional<int> status_;
+  std::optional<rusage> usage_;
 };
 
 }  // namespace corvane::testing

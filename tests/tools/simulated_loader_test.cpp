@@ -54,6 +54,31 @@ TEST_F(LoaderTest, AnswersCaptureWithTheWorkedRecord) {
   EXPECT_TRUE(loader_.InLoaderMode());
 }
 
+// A jig's boards: the answer to a reset is marked, a board taken away hears
+// nothing, and the next one arrives new.
+TEST_F(LoaderTest, TheNextBoardArrivesNewWithItsOwnId) {
+  Capture(1);
+  ASSERT_EQ(SingleAnswer(loader_.Receive(DataRecord(2, PatternBlock(1))), 2).code, 4);
+  std::vector<Output> reset = loader_.Receive(CommandRecord(3, 9));
+  ASSERT_FALSE(reset.empty());
+  EXPECT_TRUE(reset.back().resetAnswer);
+  EXPECT_FALSE(loader_.Receive(CommandRecord(4, 3)).back().resetAnswer);
+
+  loader_.Leave();
+  EXPECT_FALSE(loader_.Present());
+  EXPECT_TRUE(loader_.Receive(CommandRecord(5, 3)).empty());
+  const long long received = loader_.Counters().recordsReceived;
+
+  loader_.Arrive(std::string("5678"));
+  EXPECT_TRUE(loader_.Present());
+  EXPECT_FALSE(loader_.InLoaderMode());
+  EXPECT_TRUE(loader_.ProgramMemory().empty());
+  EXPECT_EQ(Joined(loader_.Receive(CommandRecord(1, 3))).substr(0, 5), "!5678");
+  EXPECT_EQ(loader_.Counters().recordsReceived, received + 1);
+  loader_.Arrive(std::nullopt);
+  EXPECT_EQ(loader_.TargetId(), "5678") << "without a new ID the last one stays";
+}
+
 TEST_F(LoaderTest, CommandsAndDataGetTheirCodesStatusAndMemoryEffects) {
   // Not in loader mode yet: a block is refused and not written.
   ResponseCheck r = Send(DataRecord(1, PatternBlock(1)), 1);

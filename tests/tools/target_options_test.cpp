@@ -107,6 +107,54 @@ TEST(TargetOptions, BadInputIsAnErrorThatNamesTheProblem) {
   }
 }
 
+// The boards one after another, as a jig or a watched folder sees them.
+TEST(TargetOptions, BoardsOneAfterAnother) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;  // "": read
+  };
+  const Case cases[] = {
+      {{"--leave-after-reset", "1.5", "--next-board-after", "2.5", "--next-id", "beef", "--boards",
+        "3"},
+       ""},
+      {{"--unplug-after-reset", "0", "--next-board-after", "0.25"}, ""},
+      {{"--leave-after-reset", "0"}, ""},
+      {{"--leave-after-reset", "1", "--unplug-after-reset", "1"},
+       "--leave-after-reset and --unplug-after-reset exclude each other"},
+      {{"--next-board-after", "1"},
+       "--next-board-after needs --leave-after-reset or --unplug-after-reset"},
+      {{"--leave-after-reset", "1", "--next-id", "0002"}, "--next-id needs --next-board-after"},
+      {{"--leave-after-reset", "1", "--boards", "2"}, "--boards needs --next-board-after"},
+      {{"--leave-after-reset", "-1"},
+       "--leave-after-reset expects seconds from 0 to 86400, got \"-1\""},
+      {{"--unplug-after-reset", "1e3"},
+       "--unplug-after-reset expects seconds from 0 to 86400, got \"1e3\""},
+      {{"--next-board-after", "86401", "--leave-after-reset", "0"},
+       "--next-board-after expects seconds from 0 to 86400, got \"86401\""},
+      {{"--next-id", "xyz1"}, "--next-id expects four hex digits, got \"xyz1\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ParseResult r = ParseTargetOptions(c.args);
+    if (*c.error == '\0') {
+      EXPECT_TRUE(r.options) << r.error;
+    } else {
+      EXPECT_FALSE(r.options);
+      EXPECT_EQ(r.error, c.error);
+    }
+  }
+  const ParseResult r = ParseTargetOptions({"--leave-after-reset", "1.5", "--next-board-after",
+                                            "2.5", "--next-id", "beef", "--boards", "3"});
+  ASSERT_TRUE(r.options) << r.error;
+  const BoardPlan& b = r.options->boards;
+  EXPECT_EQ(b.leaveAfterReset, 1.5);
+  EXPECT_FALSE(b.unplugAfterReset);
+  EXPECT_EQ(b.nextBoardAfter, 2.5);
+  EXPECT_EQ(b.nextId, "BEEF");
+  EXPECT_EQ(b.boards, 3);
+  EXPECT_TRUE(b.Leaves());
+}
+
 // --name VALUE and --name=VALUE read the same; a later value overrides an
 // earlier one.
 TEST(TargetOptions, EveryFormReadsTheSame) {

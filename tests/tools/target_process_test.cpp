@@ -195,6 +195,89 @@ TEST(TargetProcess, CloseAfterBlockPullsTheAdapterOut) {
             "written");
 }
 
+// Waits until the link is there (leads to a terminal) or gone, as wanted.
+bool LinkBecomes(const std::string& link, bool there) {
+  for (const auto deadline = SteadyClock::now() + kProcessDeadline;
+       SteadyClock::now() < deadline;) {
+    if (fs::exists(link) == there) return true;
+    pollfd none{-1, 0, 0};
+    ::poll(&none, 0, 10);
+  }
+  return false;
+}
+
+// Waits until the program's stderr holds text.
+bool SaysOnStderr(ChildProcess& process, const std::string& text) {
+  for (const auto deadline = SteadyClock::now() + kProcessDeadline;
+       SteadyClock::now() < deadline;) {
+    if (process.Errors().find(text) != std::string::npos) return true;
+    pollfd none{-1, 0, 0};
+    ::poll(&none, 0, 10);
+  }
+  return false;
+}
+
+// A jig's boards: the first leaves a while after its reset, and the next one
+// arrives on the same terminal, new, with its own target ID.
+TEST(TargetProcess, TheNextBoardArrivesOnTheJigAfterTheLastOneLeft) {
+  TargetProcess target({"--leave-after-reset", "0.1", "--next-board-after", "0.2", "--next-id",
+                        "5678", "--boards", "2"});
+  ASSERT_TRUE(target.Started()) << target.err;
+  PtyClient pty(target.SlavePath());
+  EXPECT_TRUE(Exchange(pty, CommandRecord(1, 3), 1).accepted);
+  EXPECT_EQ(Exchange(pty, CommandRecord(2, 9), 2).code, 9);
+  ASSERT_TRUE(SaysOnStderr(target, "corvane-target: board 1 has gone\n")) << target.Errors();
+  // Sent to a jig with no board: nobody hears it.
+  ASSERT_TRUE(pty.Send(CommandRecord(3, 3)));
+  ASSERT_TRUE(SaysOnStderr(
+      target, "corvane-target: board 2 arrived on " + target.SlavePath() + ", target ID 5678\n"))
+      << target.Errors();
+  const std::optional<std::string> answer = [&] {
+    EXPECT_TRUE(pty.Send(CommandRecord(4, 3)));
+    return pty.ReadLine();
+  }();
+  ASSERT_TRUE(answer);
+  const ResponseCheck r = ValidateResponse(*answer, 4);
+  EXPECT_TRUE(r.accepted) << r.rejection;
+  EXPECT_EQ(answer->substr(0, 5), "!5678") << *answer;
+  const TargetProcess::Finished done = target.Stop();
+  EXPECT_EQ(TargetProcess::SummaryLine(done.out),
+            "corvane-target: 3 records received, 3 answers sent, 0 faults injected, 0 blocks "
+            "written");
+}
+
+// A watched folder's boards: the adapter is pulled out after the reset (its
+// link goes, its terminal hangs up) and another is plugged in a while later,
+// on a terminal of its own under the same link.
+TEST(TargetProcess, AnotherAdapterIsPluggedInAfterTheLastOneWasPulledOut) {
+  TempFolder dir;
+  const std::string link = dir / "board-1";
+  TargetProcess target(
+      {"--link", link, "--unplug-after-reset", "0", "--next-board-after", "0.2", "--boards", "2"});
+  ASSERT_TRUE(target.Started()) << target.err;
+  {
+    PtyClient pty(link);
+    EXPECT_TRUE(Exchange(pty, CommandRecord(1, 3), 1).accepted);
+    EXPECT_EQ(Exchange(pty, CommandRecord(2, 9), 2).code, 9);
+    EXPECT_TRUE(pty.HungUp());
+  }
+  ASSERT_TRUE(LinkBecomes(link, false));
+  ASSERT_TRUE(LinkBecomes(link, true));
+  {
+    PtyClient pty(link);
+    const ResponseCheck r = Exchange(pty, CommandRecord(1, 3), 1);
+    EXPECT_TRUE(r.accepted) << r.rejection;
+    EXPECT_EQ(Exchange(pty, CommandRecord(2, 9), 2).code, 9);
+    EXPECT_TRUE(pty.HungUp());
+  }
+  // Two boards in all: the link goes and stays away.
+  ASSERT_TRUE(LinkBecomes(link, false));
+  const TargetProcess::Finished done = target.Stop();
+  EXPECT_EQ(done.exitCode, 0);
+  EXPECT_NE(done.err.find("corvane-target: board 2: the adapter was pulled out"), std::string::npos)
+      << done.err;
+}
+
 // Only a lower bound: a paced line can never be faster than the wire, however
 // loaded the machine is.
 TEST(TargetProcess, PacingHoldsBothDirectionsToTheBaudRate) {

@@ -155,8 +155,15 @@ class Guest {
     return status;
   }
 
-  void Unplug() { Monitor({"unplug", "--qmp", qmp_}); }
+  void Unplug(const std::string& id = "usbser0") { Monitor({"unplug", "--qmp", qmp_, "--id", id}); }
   void Plug(const std::string& serial) { Monitor({"plug", "--qmp", qmp_, "--serial", serial}); }
+  // Another adapter beside the first: on a USB port of its own, its far end
+  // on another terminal of this host.
+  void PlugAnother(const std::string& id, const std::string& serial, const std::string& pty,
+                   int port) {
+    Monitor({"plug", "--qmp", qmp_, "--id", id, "--serial", serial, "--chardev", "c" + id, "--pty",
+             pty, "--port", std::to_string(port)});
+  }
 
   const std::vector<std::string>& Lines() const { return lines_; }
   bool Saw(const std::string& line) const {
@@ -456,7 +463,48 @@ TEST_F(UsbGuestTest, LowLatencyWhileOpenAndFlagsRestoredAtClose) {
 // programmed, a second one hot-plugged (another serial) and programmed, one
 // unplugged and plugged again and programmed again, one JSON line each.
 TEST_F(UsbGuestTest, StationProgramsEachAdapterPluggedIn) {
-  GTEST_SKIP() << "station: not built yet";
+  const std::string image = RandomBytes(2400, 5);
+  WriteFile(work_ / "image.cry", image);
+  HostTarget first(work_, {});
+  TempFolder secondWork;
+  HostTarget second(secondWork, {});
+  // SIGTERM, not SIGINT: the shell's background job ignores SIGINT.
+  Guest guest(work_, first.Pty(),
+              "corvane-flash --json station /work/image.cry 2>>/work/flash.err & station=$!; "
+              "read _; kill -TERM $station; wait $station; echo \"probe: exit $?\"");
+  // A record of a board: the JSON line that names its adapter.
+  const auto record = [&](const std::string& serial) -> std::string {
+    const auto line = guest.WaitFor("{\"time\": ");
+    if (!line) return "no record; " + guest.Story();
+    const std::string port = "\"port\": \"" + ByIdName(serial) + "\"";
+    if (line->find(port) == std::string::npos) return "not " + serial + ": " + *line;
+    if (line->find("\"outcome\": \"complete\"") == std::string::npos) return "failed: " + *line;
+    return "";
+  };
+
+  EXPECT_EQ(record("FT0001"), "");
+  guest.PlugAnother("usbser1", "FT0002", second.Pty(), 2);
+  EXPECT_EQ(record("FT0002"), "");
+  // The first adapter out and in again: a new board, programmed again.
+  guest.Unplug("usbser0");
+  guest.Plug("FT0001");
+  EXPECT_EQ(record("FT0001"), "");
+
+  ASSERT_TRUE(guest.Say("stop"));
+  const auto exited = guest.WaitFor("probe: exit", 30s);
+  ASSERT_TRUE(exited) << guest.Story();
+  EXPECT_EQ(*exited, "probe: exit 0") << guest.Story();
+  EXPECT_EQ(std::count_if(guest.Lines().begin(), guest.Lines().end(),
+                          [](const std::string& l) { return l.rfind("{\"time\": ", 0) == 0; }),
+            3)
+      << guest.Story();
+  EXPECT_NE(ReadFile(work_ / "flash.err").find("\n3 complete, 0 failed\n"), std::string::npos)
+      << guest.Story();
+  EXPECT_TRUE(first.Output() == Programmed(image) + Programmed(image))
+      << "the first adapter's far end holds " << first.Output().size() << " bytes";
+  EXPECT_TRUE(second.Output() == Programmed(image))
+      << "the second adapter's far end holds " << second.Output().size() << " bytes";
+  std::printf("usb: station, three boards on two adapters, guest %.1f s\n", guest.Seconds());
 }
 
 }  // namespace

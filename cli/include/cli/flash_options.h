@@ -10,7 +10,7 @@
 
 namespace corvane::flash {
 
-enum class Command { None, Ports, Capture, Erase, Program, Reset };
+enum class Command { None, Ports, Capture, Erase, Program, Reset, Station };
 enum class EraseKind { None, All, Program, Data };
 
 inline constexpr int kDefaultBaud = 115200;
@@ -18,7 +18,13 @@ inline constexpr double kDefaultWaitSeconds = 30;
 
 struct FlashOptions {
   Command command = Command::None;
-  std::string port;  // --port, or CORVANE_PORT
+  // The port of one session: the one given. Several ports run a session
+  // each, and each gets these options with its own port here.
+  std::string port;
+  // Every port given, in order: each --port, or else CORVANE_PORT's names
+  // (a station reads --port alone: they are its jig's ports).
+  std::vector<std::string> ports;
+  std::optional<std::string> watch;  // station --watch DIR
   int baud = kDefaultBaud;
   double waitSeconds = kDefaultWaitSeconds;  // 0: wait for the capture forever
   std::string image;                         // program
@@ -30,6 +36,9 @@ struct FlashOptions {
   bool json = false;
   bool help = false;
   bool version = false;
+
+  // program and station send the image.
+  bool Programs() const { return command == Command::Program || command == Command::Station; }
 };
 
 struct ParsedOptions {

@@ -4,9 +4,9 @@
 #error "cli/ is not a layer this code may use: see the layer table in HACKING.md"
 #endif
 
-#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,7 +14,9 @@
 #include "cli/exit_status.h"
 #include "cli/flash_options.h"
 #include "cli/json_report.h"
+#include "cli/session_console.h"
 #include "cli/terminal_surface.h"
+#include "control/image_file.h"
 #include "control/target_control.h"
 #include "host/interrupt_watch.h"
 #include "host/local_clock.h"
@@ -27,16 +29,37 @@ namespace corvane::flash {
 std::optional<SteadyClock::time_point> CaptureDeadline(double waitSeconds,
                                                        SteadyClock::time_point now);
 
-// One command of corvane-flash: the window's handlers, driven as its buttons
-// would be, on one thread. The loop waits in the port for the next line, at
-// most until the supervision timer is due, and calls the timer's handler then.
+// Makes the image file a run reads: the file on disk, or the bytes a station
+// read once.
+using ImageSource = std::function<std::unique_ptr<ImageFile>()>;
+ImageSource DiskImages();
+
+// One command of corvane-flash on one port: the window's handlers, driven as
+// its buttons would be, on one thread. The loop waits in the port for the
+// next line, at most until the supervision timer is due, and calls the
+// timer's handler then. Sessions of several ports share nothing but their
+// consoles' streams and the interrupt.
 class FlashSession {
  public:
-  // The watch also wakes the port's reader when an interrupt arrives.
-  FlashSession(const FlashOptions& options, const SurfaceOutput& output, SerialPort& port,
-               InterruptWatch& interrupts);
+  // The watch's interrupt must also wake this session's port.
+  FlashSession(const FlashOptions& options, SessionConsole& console, SerialPort& port,
+               InterruptWatch& interrupts, ImageSource images = DiskImages());
 
+  // The command: the image checked, the port opened, the work, the port closed.
   Report Run();
+
+  // A jig, where the port stays open from one board to the next.
+  // Opens the port; false, with the reason told, when it cannot be opened.
+  bool OpenPort();
+  // The next board: captured whenever one answers in loader mode (a port
+  // whose device went is waited for until it is back), then erased,
+  // programmed and reset as the options say. Its seconds count from its
+  // capture. Nothing when interrupted before a board answered.
+  std::optional<Report> NextBoard();
+  // Goes on sending the capture record until the port has been silent for
+  // quiet: the board has been taken off. False when interrupted first.
+  bool WaitForSilence(std::chrono::milliseconds quiet);
+  void ClosePort();
 
  private:
   enum class Wait { Done, Due, Interrupted };
@@ -47,17 +70,24 @@ class FlashSession {
   Wait RunUntil(const std::function<bool()>& done, std::optional<TimePoint> until);
 
   Outcome Execute();
+  // From the capture to the reset after the run.
+  Outcome Work(std::optional<TimePoint> captureUntil, bool jig);
   Outcome CheckImage();
   Outcome Open();
-  Outcome Capture();
+  // jig: also ends (PortError) when the port's device goes.
+  Outcome Capture(std::optional<TimePoint> until, bool jig);
   Outcome Erase();
   Outcome Program();
   Outcome Reset();
-  void Error(const std::string& text) const;
+  // Sleeps a second at a time until the port's device is back and opened.
+  bool WaitForPortBack();
+  Report MakeReport(Outcome outcome, TimePoint start, int answersBefore) const;
+  void Error(const std::string& text) { surface_.Console().Error(text); }
 
   const FlashOptions& options_;
   SerialPort& port_;
   InterruptWatch& interrupts_;
+  ImageSource images_;
   SerialPortLink link_;
   TerminalSurface surface_;
   DeadlineTimer timer_;
@@ -68,6 +98,7 @@ class FlashSession {
   // when a reset followed it.
   std::optional<TargetControl::Answer> reported_;
   std::int64_t imageSize_ = 0;
+  TimePoint lastLine_{};  // when the last line was received
 };
 
 }  // namespace corvane::flash

@@ -24,9 +24,25 @@ struct Report {
   double seconds = 0;                 // wall time
 };
 
+// One board of several: its port as given, and how its session ended.
+struct BoardReport {
+  std::string port;
+  Report report;
+};
+
+// How the command on several boards ended: as the first board, in the order
+// given, that did not complete; complete when all did.
+Outcome FirstFailure(const std::vector<BoardReport>& boards);
+
 // A JSON string of UTF-8 text, in ASCII; bad UTF-8 is replaced, never thrown on.
 std::string JsonString(const std::string& text);
 std::string ReportJson(const Report& report);
+// {"outcome": ..., "boards": [{"port": ..., then the report's fields}, ...]}
+std::string BoardsJson(const std::vector<BoardReport>& boards);
+// A station's record of one board: {"time": ..., "port": ..., the report's
+// fields, "image_sha256": ...}.
+std::string StationRecordJson(const std::string& time, const BoardReport& board,
+                              const std::string& imageSha256);
 std::string PortsJson(const std::vector<std::string>& ports);
 
 }  // namespace corvane::flash

@@ -5,42 +5,26 @@
 #endif
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 
-#include "cli/progress_line.h"
+#include "cli/session_console.h"
 #include "control/operator_surface.h"
 
 namespace corvane::flash {
 
-// A log line as written to a stream: one line, whatever a received line held.
-// A lone CR or LF becomes its symbol (as the window shows it); on a terminal
-// every other control character too, so that what a target sends can never
-// act on the operator's terminal. The rest is written as it is (UTF-8).
-std::string StreamLine(const std::string& text, bool terminal);
-
-// Where the terminal surface writes.
-struct SurfaceOutput {
-  std::FILE* status = nullptr;    // status lines (and response lines with verbose); null: none
-  bool statusIsTerminal = false;  // the status stream is a terminal
-  bool responses = false;         // the response lines too
-  std::FILE* log = nullptr;       // both logs, whole and time-stamped; null: none
-  std::FILE* progress = nullptr;  // the progress line
-  bool progressEnabled = false;   // the progress stream is a terminal
-};
-
-// The handlers' surface on a terminal: the status lines as they are written,
-// the progress of a run, and how each command ended.
+// The handlers' surface on a terminal: the status lines as they are written
+// and the progress of a run, both through the session's console, and how
+// each command ended.
 class TerminalSurface final : public OperatorSurface {
  public:
-  explicit TerminalSurface(const SurfaceOutput& output);
+  explicit TerminalSurface(SessionConsole& console) : console_(console) {}
 
-  void SetEnabled(Control control, bool enabled) override;
+  void SetEnabled(Control, bool) override {}
   void SetText(Control, const std::string&) override {}
   void SetTitle(const std::string&) override {}
   void ClearLog(Log) override {}
-  void AddLogLine(Log log, const std::string& text) override;
+  void AddLogLine(Log log, const std::string& text) override { console_.LogLine(log, text); }
   std::optional<std::string> RunOpenDialog() override { return image_; }
   void ShowProgress(std::int64_t done, std::int64_t total) override;
   void RunEnded(RunOutcome outcome) override;
@@ -58,17 +42,20 @@ class TerminalSurface final : public OperatorSurface {
   const std::optional<CaptureEnd>& Capture() const { return capture_; }
   void ForgetCapture() { capture_.reset(); }
   const std::optional<EraseEnd>& Erase() const { return erase_; }
+  void ForgetErase() { erase_.reset(); }
   // The status word of the answer "Device Reset".
   const std::optional<int>& ResetStatus() const { return reset_; }
   void ForgetReset() { reset_.reset(); }
   std::int64_t BlocksDone() const { return blocksDone_; }
-  ProgressLine& Progress() { return progress_; }
+  // Before the next board's run: no outcome and no blocks yet.
+  void ForgetRun() {
+    outcome_.reset();
+    blocksDone_ = 0;
+  }
+  SessionConsole& Console() { return console_; }
 
  private:
-  void WriteLog(const char* which, const std::string& text);
-
-  SurfaceOutput output_;
-  ProgressLine progress_;
+  SessionConsole& console_;
   std::optional<std::string> image_;
   std::optional<RunOutcome> outcome_;
   std::optional<ConnectOutcome> connected_;

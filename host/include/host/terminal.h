@@ -5,6 +5,7 @@
 #endif
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace corvane {
@@ -13,5 +14,10 @@ namespace corvane {
 bool IsTerminal(std::FILE* stream);
 // Opens a file for appending, not inherited by child processes.
 std::FILE* OpenForAppend(const std::string& path);
+// Lets text written to the terminal move the cursor (ECMA-48 sequences; a
+// Windows console has to be told so). False when it cannot.
+bool EnableCursorMovement(std::FILE* stream);
+// How many columns the terminal shows, when it says so.
+std::optional<int> TerminalColumns(std::FILE* stream);
 
 }  // namespace corvane

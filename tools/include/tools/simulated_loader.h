@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,8 +22,9 @@ namespace corvane::target {
 struct Output {
   std::string bytes;
   int delayMs = 0;
-  int answers = 0;          // response records among the bytes
-  bool closeAfter = false;  // close the pseudo-terminal once this has gone out
+  int answers = 0;           // response records among the bytes
+  bool closeAfter = false;   // close the pseudo-terminal once this has gone out
+  bool resetAnswer = false;  // it ends the answer to a reset
 };
 
 struct LoaderCounters {
@@ -61,12 +63,22 @@ class SimulatedLoader {
   // True once the pseudo-terminal is to be closed; nothing is answered after it.
   bool Closed() const { return closed_; }
 
+  // A jig's boards, one after another: the board is taken away (nothing it
+  // is sent arrives, nothing is answered), and the next one arrives, as new:
+  // out of loader mode, its memories erased, with its own target ID if one is
+  // given. The fault plan's counts go on from board to board.
+  void Leave() { present_ = false; }
+  void Arrive(const std::optional<std::string>& targetId);
+  bool Present() const { return present_; }
+  const std::string& TargetId() const { return options_.targetId; }
+
  private:
   struct Reply {
     int sequence = 0;
     int code = 0;
     int status = 0;
     bool wroteBlock = false;
+    bool reset = false;  // the answer to a reset
   };
 
   void HandleLine(std::string_view line, bool overflowed, std::vector<Output>& out);
@@ -93,6 +105,7 @@ class SimulatedLoader {
   int capturesAnswered_ = 0;
   std::string heldAnswer_;  // held back for a burst
   bool closed_ = false;
+  bool present_ = true;
 };
 
 }  // namespace corvane::target

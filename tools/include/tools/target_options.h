@@ -32,6 +32,18 @@ struct FaultPlan {
   int closeAfterBlock = 0;  // close the pseudo-terminal after answering this block
 };
 
+// The boards that come one after another to a jig or an adapter, each
+// answering until it is taken away. Seconds count from the answer to a reset
+// having gone out, or from a board having gone.
+struct BoardPlan {
+  std::optional<double> leaveAfterReset;   // the board is gone: nothing is answered
+  std::optional<double> unplugAfterReset;  // the adapter is pulled out: link and terminal go
+  std::optional<double> nextBoardAfter;    // the next board arrives (the adapter is back)
+  std::optional<std::string> nextId;       // the next boards' target ID
+  int boards = 0;                          // boards in all; 0: without end
+  bool Leaves() const { return leaveAfterReset || unplugAfterReset; }
+};
+
 struct TargetOptions {
   std::string targetId = "1234";  // four hex characters, as sent
   int resetStatus = 0x0000;       // status word after a reset command
@@ -39,6 +51,7 @@ struct TargetOptions {
   std::optional<std::string> outputPath;
   int baud = 0;  // 0: no pacing
   FaultPlan faults;
+  BoardPlan boards;
 };
 
 struct ParseResult {

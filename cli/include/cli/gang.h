@@ -1,0 +1,24 @@
+#pragma once
+
+#ifndef CORVANE_MAY_USE_CLI
+#error "cli/ is not a layer this code may use: see the layer table in HACKING.md"
+#endif
+
+#include <vector>
+
+#include "cli/flash_options.h"
+#include "cli/json_report.h"
+#include "cli/shared_console.h"
+#include "cli/wake_list.h"
+#include "host/interrupt_watch.h"
+
+namespace corvane::flash {
+
+// The command on every port given, all at once: a session per port, each on
+// a thread of its own with its own port, so that no board waits for another
+// and one that fails ends only its own session. The reports come in the
+// order the ports were given.
+std::vector<BoardReport> RunGang(const FlashOptions& options, SharedConsole& console,
+                                 InterruptWatch& interrupts, WakeList& wakes);
+
+}  // namespace corvane::flash

@@ -1,0 +1,78 @@
+#pragma once
+
+#ifndef CORVANE_MAY_USE_CLI
+#error "cli/ is not a layer this code may use: see the layer table in HACKING.md"
+#endif
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "cli/progress_line.h"
+#include "control/operator_surface.h"
+
+namespace corvane::flash {
+
+// A log line as written to a stream: one line, whatever a received line held.
+// A lone CR or LF becomes its symbol (as the window shows it); on a terminal
+// every other control character too, so that what a target sends can never
+// act on the operator's terminal. The rest is written as it is (UTF-8).
+std::string StreamLine(const std::string& text, bool terminal);
+
+// A line of the --log file: the local date and time to the millisecond (the
+// log outlives the day), which log, the text, a newline.
+std::string LogFileLine(const char* which, const std::string& text);
+
+// Where one session's surface shows what the handlers tell it: the streams of
+// the one port, or a board's share of the streams of several.
+class SessionConsole {
+ public:
+  virtual ~SessionConsole() = default;
+  // A line the handlers added to the status log or the response log.
+  virtual void LogLine(Log log, const std::string& text) = 0;
+  // The progress of a programming run (total 0: no run to show), and its end.
+  virtual void Progress(std::int64_t done, std::int64_t total) = 0;
+  virtual void RunEnded() = 0;
+  // One of corvane-flash's own messages for stderr, without "corvane-flash: ".
+  virtual void Error(const std::string& text) = 0;
+  // When the session's loop is to come back to draw an update held back, and
+  // drawing it then; a console that draws on its own thread needs neither.
+  virtual std::optional<std::chrono::steady_clock::time_point> ProgressDue() const {
+    return std::nullopt;
+  }
+  virtual void Tick(std::chrono::steady_clock::time_point) {}
+};
+
+// Where the console of the one port writes.
+struct SurfaceOutput {
+  std::FILE* status = nullptr;    // status lines (and response lines with verbose); null: none
+  bool statusIsTerminal = false;  // the status stream is a terminal
+  bool responses = false;         // the response lines too
+  std::FILE* log = nullptr;       // both logs, whole and time-stamped; null: none
+  std::FILE* progress = nullptr;  // the progress line
+  bool progressEnabled = false;   // the progress stream is a terminal
+};
+
+// The one port's console: the lines on their streams as they come, the
+// progress line redrawn in place on its terminal.
+class StreamConsole final : public SessionConsole {
+ public:
+  explicit StreamConsole(const SurfaceOutput& output);
+
+  void LogLine(Log log, const std::string& text) override;
+  void Progress(std::int64_t done, std::int64_t total) override;
+  void RunEnded() override;
+  void Error(const std::string& text) override;
+  std::optional<std::chrono::steady_clock::time_point> ProgressDue() const override {
+    return progress_.NextDue();
+  }
+  void Tick(std::chrono::steady_clock::time_point now) override { progress_.Tick(now); }
+
+ private:
+  SurfaceOutput output_;
+  ProgressLine progress_;
+};
+
+}  // namespace corvane::flash

@@ -1,0 +1,317 @@
+#include "cli/station.h"
+
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "cli/flash_session.h"
+#include "cli/memory_image_file.h"
+#include "cli/sha256.h"
+#include "host/device_watch.h"
+#include "host/local_time.h"
+#include "serial/serial_port.h"
+
+namespace corvane::flash {
+
+namespace {
+
+// What every board's session shares: the image read once, the records'
+// stream, the tally for the summary.
+class Line {
+ public:
+  Line(const FlashOptions& options, SharedConsole& console, InterruptWatch& interrupts,
+       WakeList& wakes, std::shared_ptr<const std::vector<std::uint8_t>> image, bool terminal)
+      : options_(options),
+        console_(console),
+        interrupts_(interrupts),
+        wakes_(wakes),
+        image_(std::move(image)),
+        sha256_(Sha256Hex(*image_)),
+        recordsOnTerminal_(terminal) {}
+
+  const FlashOptions& Options() const { return options_; }
+  SharedConsole& Console() { return console_; }
+  InterruptWatch& Interrupts() { return interrupts_; }
+  WakeList& Wakes() { return wakes_; }
+  const std::string& Sha256() const { return sha256_; }
+  std::size_t ImageSize() const { return image_->size(); }
+  ImageSource Images() const {
+    return [image = image_] { return std::make_unique<MemoryImageFile>(image); };
+  }
+
+  // The board's record, written as it ends.
+  void Record(const BoardReport& board) {
+    const std::string time = IsoLocalTime(std::time(nullptr));
+    console_.Record(options_.json ? StationRecordJson(time, board, sha256_)
+                                  : StationRecordLine(time, board, recordsOnTerminal_));
+    std::lock_guard<std::mutex> lock(mutex_);
+    switch (board.report.outcome) {
+      case Outcome::Complete:
+        ++complete_;
+        break;
+      case Outcome::Interrupted:
+        ++interrupted_;
+        break;
+      default:
+        ++failed_;
+    }
+  }
+
+  int Finish() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    console_.Message(StationSummary(complete_, failed_ + interrupted_));
+    if (interrupted_ > 0) return ExitStatus(Outcome::Interrupted);
+    return failed_ > 0 ? ExitStatus(Outcome::TargetError) : ExitStatus(Outcome::Complete);
+  }
+
+ private:
+  const FlashOptions& options_;
+  SharedConsole& console_;
+  InterruptWatch& interrupts_;
+  WakeList& wakes_;
+  std::shared_ptr<const std::vector<std::uint8_t>> image_;
+  std::string sha256_;
+  bool recordsOnTerminal_;
+  std::mutex mutex_;
+  int complete_ = 0;
+  int failed_ = 0;
+  int interrupted_ = 0;
+};
+
+// The options of one board's session: the station's, with its port.
+FlashOptions BoardOptions(const FlashOptions& station, const std::string& port) {
+  FlashOptions o = station;
+  o.port = port;
+  o.ports = {port};
+  return o;
+}
+
+// Every device that appears is programmed once; again only after it has gone
+// and come back. The watch and the bookkeeping are this thread's; each
+// board's session runs on a thread of its own and, when it ends, wakes the
+// watch so that this thread takes its end.
+class WatchedStation {
+ public:
+  WatchedStation(Line& line, DeviceWatch& watch) : line_(line), watch_(watch) {}
+
+  void Run() {
+    InterruptWatch& interrupts = line_.Interrupts();
+    while (!interrupts.Interrupted()) {
+      const std::vector<DeviceWatch::Change> changes = watch_.Wait(std::nullopt);
+      TakeEnded();
+      if (interrupts.Interrupted()) break;
+      for (const DeviceWatch::Change& change : changes) {
+        if (change.appeared) {
+          Appeared(change.port);
+        } else {
+          Gone(change.port);
+        }
+      }
+    }
+    // Every session running has been interrupted: its record follows.
+    for (auto& [port, board] : boards_) {
+      if (board.session.joinable()) board.session.join();
+    }
+  }
+
+ private:
+  struct Board {
+    std::thread session;  // joinable while it runs or until its end is taken
+    bool running = false;
+    bool left = false;   // gone since its session started
+    bool again = false;  // and come back: a new board, programmed once this session ends
+  };
+
+  void Appeared(const std::string& port) {
+    const auto it = boards_.find(port);
+    if (it == boards_.end() || !it->second.running) {
+      Start(port);
+    } else if (it->second.left) {
+      it->second.again = true;
+    }
+  }
+
+  void Gone(const std::string& port) {
+    const auto it = boards_.find(port);
+    if (it == boards_.end()) return;
+    if (!it->second.running) {
+      boards_.erase(it);
+    } else {
+      it->second.left = true;
+      it->second.again = false;
+    }
+  }
+
+  void TakeEnded() {
+    std::vector<std::string> ended;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ended.swap(ended_);
+    }
+    for (const std::string& port : ended) {
+      Board& board = boards_.at(port);
+      board.session.join();
+      board.running = false;
+      if (board.again && !line_.Interrupts().Interrupted()) {
+        Start(port);
+      } else if (board.left) {
+        boards_.erase(port);
+      }
+    }
+  }
+
+  void Start(const std::string& port) {
+    Board& board = boards_[port];
+    if (board.session.joinable()) board.session.join();
+    board.running = true;
+    board.left = false;
+    board.again = false;
+    board.session = std::thread([this, port] {
+      Program(port);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ended_.push_back(port);
+      }
+      watch_.Wake();
+    });
+  }
+
+  void Program(const std::string& name) {
+    const FlashOptions options = BoardOptions(line_.Options(), name);
+    BoardReport board{name, {}};
+    SerialPort port;
+    line_.Wakes().Add(port);
+    {
+      const std::unique_ptr<SessionConsole> console = line_.Console().Board(name);
+      FlashSession session(options, *console, port, line_.Interrupts(), line_.Images());
+      board.report = session.Run();
+    }
+    line_.Wakes().Remove(port);
+    line_.Record(board);
+  }
+
+  Line& line_;
+  DeviceWatch& watch_;
+  std::map<std::string, Board> boards_;
+  std::mutex mutex_;
+  std::vector<std::string> ended_;  // sessions that ended, for this thread to take
+};
+
+// A jig on each port: the next board is captured as it answers, programmed
+// and reset; it then counts as still there until the port has been silent
+// for kJigSilence, and only then is the next one captured.
+struct Jig {
+  FlashOptions options;
+  std::unique_ptr<SessionConsole> console;
+  SerialPort port;
+  std::unique_ptr<FlashSession> session;
+};
+
+void RunJig(Line& line, Jig& jig) {
+  for (;;) {
+    const std::optional<Report> report = jig.session->NextBoard();
+    if (!report) break;  // interrupted while no board was there
+    line.Record({jig.options.port, *report});
+    if (report->outcome == Outcome::Interrupted) break;
+    if (!jig.session->WaitForSilence(kJigSilence)) break;
+  }
+  jig.session->ClosePort();
+}
+
+int RunJigs(Line& line) {
+  const FlashOptions& options = line.Options();
+  std::vector<std::unique_ptr<Jig>> jigs;
+  for (const std::string& port : options.ports) {
+    auto jig = std::make_unique<Jig>();
+    jig->options = BoardOptions(options, port);
+    jig->console = line.Console().Board(port);
+    line.Wakes().Add(jig->port);
+    jig->session = std::make_unique<FlashSession>(jig->options, *jig->console, jig->port,
+                                                  line.Interrupts(), line.Images());
+    jigs.push_back(std::move(jig));
+  }
+  // A jig's adapter is part of the setup: one that is not there stops the
+  // station before any board is touched.
+  bool opened = true;
+  for (const auto& jig : jigs) opened = opened && jig->session->OpenPort();
+  std::vector<std::thread> threads;
+  if (opened) {
+    for (const auto& jig : jigs) {
+      threads.emplace_back([&line, &jig = *jig] { RunJig(line, jig); });
+    }
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const auto& jig : jigs) {
+    jig->session->ClosePort();
+    line.Wakes().Remove(jig->port);
+  }
+  if (!opened) return ExitStatus(Outcome::PortError);
+  return line.Finish();
+}
+
+int RunWatched(Line& line) {
+  const FlashOptions& options = line.Options();
+  DeviceWatchStart started = options.watch ? WatchFolder(*options.watch) : WatchSystemPorts();
+  const std::string watched = options.watch ? *options.watch : SystemPortsWatched();
+  if (!started.watch) {
+    line.Console().Message("corvane-flash: cannot watch " + watched + ": " + started.error);
+    return ExitStatus(Outcome::PortError);
+  }
+  DeviceWatch& watch = *started.watch;
+  line.Wakes().SetOther([&watch] { watch.Wake(); });
+  if (!options.quiet) {
+    line.Console().Status("Station: " + options.image + " (" + std::to_string(line.ImageSize()) +
+                          " bytes, SHA-256 " + line.Sha256() +
+                          ") for every serial device that appears in " + watched);
+  }
+  WatchedStation(line, watch).Run();
+  line.Wakes().SetOther({});
+  return line.Finish();
+}
+
+std::string OrNone(const std::optional<std::string>& text) { return text ? *text : "none"; }
+
+}  // namespace
+
+std::string StationRecordLine(const std::string& time, const BoardReport& board, bool terminal) {
+  const Report& r = board.report;
+  char figures[160];
+  std::snprintf(figures, sizeof figures, ", %lld blocks, %lld bytes, %.1f s",
+                static_cast<long long>(r.blocks), static_cast<long long>(r.bytes), r.seconds);
+  return time + " " + StreamLine(board.port, terminal) + " " + OutcomeName(r.outcome) +
+         ", target " + StreamLine(OrNone(r.targetId), terminal) + ", status " +
+         StreamLine(OrNone(r.status), terminal) + figures;
+}
+
+std::string StationSummary(int complete, int failed) {
+  return std::to_string(complete) + " complete, " + std::to_string(failed) + " failed";
+}
+
+int RunStation(const FlashOptions& options, const SharedStreams& streams,
+               InterruptWatch& interrupts, WakeList& wakes) {
+  // Read and checked once: every board gets these bytes, whatever happens to
+  // the file later.
+  const LoadedImage image = LoadImage(options.image, kMaxStationImage);
+  if (!image.bytes) {
+    std::fprintf(stderr, "corvane-flash: cannot read the image %s: %s\n", options.image.c_str(),
+                 image.problem.c_str());
+    std::fflush(stderr);
+    return ExitStatus(Outcome::FileError);
+  }
+  SharedConsole console(streams, SharedConsole::Rows::Dropped);
+  Line line(options, console, interrupts, wakes, image.bytes, streams.recordsIsTerminal);
+  if (options.ports.empty()) return RunWatched(line);
+  if (!options.quiet) {
+    std::string ports;
+    for (const std::string& port : options.ports) ports += (ports.empty() ? "" : ", ") + port;
+    console.Status("Station: " + options.image + " (" + std::to_string(line.ImageSize()) +
+                   " bytes, SHA-256 " + line.Sha256() + ") for each board on the jig at " + ports);
+  }
+  return RunJigs(line);
+}
+
+}  // namespace corvane::flash

@@ -1,0 +1,82 @@
+#include <chrono>
+#include <ctime>
+
+#include "cli/session_console.h"
+#include "host/local_time.h"
+
+namespace corvane::flash {
+
+namespace {
+
+// The Unicode control picture of a C0 control character or DEL (U+2400 +
+// code, U+2421), UTF-8 encoded.
+std::string ControlPicture(unsigned char c) {
+  const unsigned code = c == 0x7F ? 0x2421 : 0x2400 + c;
+  return {static_cast<char>(0xE0 | (code >> 12)), static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
+          static_cast<char>(0x80 | (code & 0x3F))};
+}
+
+}  // namespace
+
+std::string StreamLine(const std::string& text, bool terminal) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool control = c < 0x20 || c == 0x7F;
+    if (c == '\r' || c == '\n' || (terminal && control)) {
+      out += ControlPicture(c);
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
+
+std::string LogFileLine(const char* which, const std::string& text) {
+  const auto now = std::chrono::system_clock::now();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
+  const std::tm local = LocalTime(std::chrono::system_clock::to_time_t(now));
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  char head[64];
+  std::snprintf(head, sizeof head, "%s.%03d %s ", stamp, static_cast<int>(ms.count() % 1000),
+                which);
+  return head + StreamLine(text, false) + "\n";
+}
+
+StreamConsole::StreamConsole(const SurfaceOutput& output)
+    : output_(output), progress_(output.progress, output.progress && output.progressEnabled) {}
+
+void StreamConsole::LogLine(Log log, const std::string& text) {
+  const bool status = log == Log::StatusLog;
+  if (output_.log != nullptr) {
+    const std::string line = LogFileLine(status ? "status  " : "response", text);
+    std::fwrite(line.data(), 1, line.size(), output_.log);
+    std::fflush(output_.log);
+  }
+  if (output_.status == nullptr || (!status && !output_.responses)) return;
+  // The two never share a line: a status line keeps the progress shown so far
+  // above it, a response line makes way for it to be drawn again below.
+  if (status) {
+    progress_.Finish(ProgressLine::Clock::now());
+  } else {
+    progress_.Clear();
+  }
+  const std::string line = StreamLine(text, output_.statusIsTerminal) + "\n";
+  std::fwrite(line.data(), 1, line.size(), output_.status);
+  std::fflush(output_.status);
+}
+
+void StreamConsole::Progress(std::int64_t done, std::int64_t total) {
+  progress_.Show(done, total, ProgressLine::Clock::now());
+}
+
+void StreamConsole::RunEnded() { progress_.Finish(ProgressLine::Clock::now()); }
+
+void StreamConsole::Error(const std::string& text) {
+  std::fprintf(stderr, "corvane-flash: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace corvane::flash

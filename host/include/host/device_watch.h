@@ -1,0 +1,55 @@
+#pragma once
+
+#ifndef CORVANE_MAY_USE_HOST
+#error "host/ is not a layer this code may use: see the layer table in HACKING.md"
+#endif
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+// The serial devices as they come and go, told by the system rather than
+// looked for: the entries of a folder (Linux: inotify), or the serial ports
+// the system lists (Windows: the registry's SERIALCOMM values). While nothing
+// changes, a wait sleeps in the kernel.
+class DeviceWatch {
+ public:
+  struct Change {
+    bool appeared = false;  // false: gone
+    std::string port;       // as a program opens it: the path in the folder, or "COM3"
+  };
+
+  virtual ~DeviceWatch() = default;
+  // Waits until devices have come or gone, at most within (none: without
+  // limit), or until Wake(). The first call reports the devices already
+  // there. In a folder, a name that went and came back, however quickly, is
+  // reported gone and then appeared; the registry tells only that its values
+  // changed, so a COM port that goes and comes back before they are read
+  // again is not seen to have gone. Empty: woken, or the time has passed.
+  virtual std::vector<Change> Wait(std::optional<std::chrono::milliseconds> within) = 0;
+  // From any thread: the wait in progress, or else the next one, returns at once.
+  virtual void Wake() = 0;
+};
+
+struct DeviceWatchStart {
+  std::unique_ptr<DeviceWatch> watch;  // null when it could not be set up
+  std::string error;                   // why not, in the system's words
+};
+
+// Every serial device that appears in the folder: a symbolic link to a
+// character device, or a device node. Names that start with a dot are left
+// out (udev makes each link under such a name first, then renames it). A
+// folder that does not exist yet is waited for, and one that goes is waited
+// for again.
+DeviceWatchStart WatchFolder(const std::string& folder);
+// The system's own list of serial ports: on Linux the folder
+// /dev/serial/by-id, on Windows the COM ports in the registry.
+DeviceWatchStart WatchSystemPorts();
+// What WatchSystemPorts watches, in the operator's words.
+std::string SystemPortsWatched();
+
+}  // namespace corvane
