@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 
-#include <nlohmann/json.hpp>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
