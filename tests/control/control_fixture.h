@@ -60,11 +60,10 @@ class ControlTest : public ::testing::Test {
 
   std::string WriteImage(const std::string& bytes, const std::string& name = "image.cry") {
     if (dir.empty()) {
-      dir =
-          std::filesystem::temp_directory_path() /
-          // Random too: the same test may run in two processes at once.
-          ("corvane-control-" + std::to_string(std::random_device{}()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+      dir = std::filesystem::temp_directory_path() /
+            // Random too: the same test may run in two processes at once.
+            ("corvane-control-" + std::to_string(std::random_device{}()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
       std::filesystem::create_directories(dir);
     }
     const std::filesystem::path path = dir / name;
