@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -73,9 +74,11 @@ TEST(Sha256, PiecesGiveTheSameDigest) {
 class ImageOnDisk : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Random: two test processes may run at once, and a thread's id can be
+    // the same in both (it is under qemu-user).
     folder_ = std::filesystem::temp_directory_path() /
-              ("corvane-image-" +
-               std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id())));
+              ("corvane-image-" + std::to_string(std::random_device{}()) + "-" +
+               std::to_string(std::random_device{}()));
     std::filesystem::create_directories(folder_);
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
