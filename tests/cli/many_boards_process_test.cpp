@@ -617,23 +617,6 @@ TEST(StationJig, AJigPortThatCannotBeOpenedStopsTheStation) {
 
 // ---- Idle ----
 
-// User and system time the process has used so far (Linux /proc).
-std::optional<std::chrono::milliseconds> CpuTime(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  long long utime = 0;
-  long long stime = 0;
-  for (int i = 3; i <= 13 && fields >> field; ++i) {
-  }
-  if (!(fields >> utime >> stime)) return std::nullopt;
-  const long ticks = ::sysconf(_SC_CLK_TCK);
-  return std::chrono::milliseconds((utime + stime) * 1000 / (ticks > 0 ? ticks : 100));
-}
-
 // While nothing happens the station sleeps in the kernel, also while its
 // folder is not there yet. A busy loop would use the whole window; the bound
 // leaves room for a loaded machine.

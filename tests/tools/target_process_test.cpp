@@ -9,8 +9,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "protocol/response_records.h"
 #include "record_builder.h"
@@ -27,24 +25,6 @@ std::optional<std::string> LinkTarget(const std::string& link) {
   const fs::path target = fs::read_symlink(link, ec);
   if (ec) return std::nullopt;
   return target.string();
-}
-
-// User and system time the process has used so far (Linux /proc).
-std::optional<std::chrono::milliseconds> CpuTime(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto close = stat.rfind(')');  // the command name may hold blanks
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  long long utime = 0;
-  long long stime = 0;
-  // Fields 3..13 come first; utime and stime are fields 14 and 15.
-  for (int i = 3; i <= 13 && fields >> field; ++i) {
-  }
-  if (!(fields >> utime >> stime)) return std::nullopt;
-  const long ticks = ::sysconf(_SC_CLK_TCK);
-  return std::chrono::milliseconds((utime + stime) * 1000 / (ticks > 0 ? ticks : 100));
 }
 
 // Sends one record and returns the answer as the utility would validate it.
