@@ -9,6 +9,7 @@
 #include "cli/exit_status.h"
 #include "host/device_watch.h"
 #include "protocol/line_speed.h"
+#include "protocol/option_words.h"
 #include "serial/port_name.h"
 
 namespace corvane::flash {
@@ -225,19 +226,28 @@ ParsedOptions ParseFlashOptions(const std::vector<std::string>& args,
     return result;
   };
 
-  std::string error;
+  std::vector<std::string> flags;
+  std::vector<std::string> valued;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) {
+      (option->get_expected_max() == 0 ? flags : valued).push_back("--" + name);
+    }
+  }
+  const OptionWords prepared = ReadOptionWords(args, flags, valued);
+  std::string error = prepared.error;
   try {
-    std::vector<std::string> reversed(args.rbegin(), args.rend());  // as CLI11 takes them
+    // As CLI11 takes them.
+    std::vector<std::string> reversed(prepared.words.rbegin(), prepared.words.rend());
     app.parse(reversed);
   } catch (const UsageError& e) {
-    error = e.text;
+    if (error.empty()) error = e.text;
   } catch (const CLI::ArgumentMismatch&) {
     // CLI11 gives an option that needs a value the next word, whatever it is:
     // it runs out only when that option is the last word.
     const std::string& last = args.back();
-    error = last.substr(0, last.find('=')) + " needs a value";
+    if (error.empty()) error = last.substr(0, last.find('=')) + " needs a value";
   } catch (const CLI::ParseError& e) {
-    error = e.what();
+    if (error.empty()) error = e.what();
   }
   // Read before anything fails: a usage error is reported as JSON too.
   result.json = app.count("--json") > 0;

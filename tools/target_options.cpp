@@ -9,6 +9,7 @@
 
 #include "protocol/hex.h"
 #include "protocol/line_speed.h"
+#include "protocol/option_words.h"
 
 namespace corvane::target {
 namespace {
@@ -95,18 +96,23 @@ Reading ReadOptions(const std::vector<std::string>& args,
   Reading reading;
   CLI::App app;
   DeclareOptions(app, handlers, reading);
+  std::vector<std::string> valued;
+  for (const auto& [name, handler] : handlers) valued.push_back(name);
+  const OptionWords prepared = ReadOptionWords(args, {"--help"}, valued);
+  reading.error = prepared.error;
   try {
-    std::vector<std::string> reversed(args.rbegin(), args.rend());  // as CLI11 takes them
+    // As CLI11 takes them.
+    std::vector<std::string> reversed(prepared.words.rbegin(), prepared.words.rend());
     app.parse(reversed);
   } catch (const UsageError& e) {
-    reading.error = e.text;
+    if (reading.error.empty()) reading.error = e.text;
   } catch (const CLI::ArgumentMismatch&) {
     // CLI11 gives an option the next word, whatever it is: it runs out only
     // when that option is the last word.
     const std::string& last = args.back();
-    reading.error = last.substr(0, last.find('=')) + " needs a value";
+    if (reading.error.empty()) reading.error = last.substr(0, last.find('=')) + " needs a value";
   } catch (const CLI::ParseError& e) {
-    reading.error = e.what();
+    if (reading.error.empty()) reading.error = e.what();
   }
   if (const std::vector<std::string> left = app.remaining(); !left.empty()) {
     reading.unknown = left.front();

@@ -209,6 +209,9 @@ TEST(FlashOptions, DoubleDashEndsTheOptions) {
       {{"--port", "p", "program", "--", "--erase"}, "--erase"},
       {{"--port", "p", "--", "program", "--"}, "--"},
       {{"--port", "p", "program", "-"}, "-"},
+      // What follows an option that takes a value is its value, as written.
+      {{"--log", "--port=", "--port", "p", "program", "a"}, "a"},
+      {{"--port", "p", "program", "--", "--erase="}, "--erase="},
   };
   for (const Case& c : cases) {
     const ParsedOptions parsed = ParseFlashOptions(c.args, std::nullopt);
@@ -246,9 +249,16 @@ TEST(FlashOptions, UsageErrorsInTheProgramsOwnWords) {
       {{"capture", "--port"}, "--port needs a value"},
       {{"capture", "--port", "p", "--log"}, "--log needs a value"},
       {{"capture", "--port", ""}, "--port needs a port name"},
+      // "--name=" is an empty value, never the next word.
+      {{"capture", "--port=", "p"}, "--port needs a port name"},
+      {{"--port", "p", "capture", "--log=", "x"}, "--log needs a file name"},
+      {{"--port", "p", "reset", "--baud=", "9600"},
+       "--baud expects a speed in baud, a whole number from 1 to 100000000, got \"\""},
       {{"capture", "--port", "p", "--log", ""}, "--log needs a file name"},
       {{"capture", "--port", "p", "--json=yes"}, "--json takes no value"},
       {{"capture", "--port", "p", "--help=1"}, "--help takes no value"},
+      {{"capture", "--port", "p", "--quiet=true"}, "--quiet takes no value"},
+      {{"--port", "p", "program", "a", "--no-reset="}, "--no-reset takes no value"},
       {{"--port", "p", "reset", "--baud", "fast"},
        "--baud expects a speed in baud, a whole number from 1 to 100000000, got \"fast\""},
       {{"--port", "p", "capture", "--wait", "-1"},

@@ -188,6 +188,9 @@ TEST(TargetOptions, UsageErrorsInTheProgramsOwnWords) {
       {{"--baud", "x"}, "--baud expects a speed in baud from 1 to 100000000"},
       {{"--block-code", "3:0"}, "--block-code expects K:CODE, e.g. 3:9, got \"3:0\""},
       {{"--output", ""}, "--output expects a path"},
+      // "--name=" is an empty value, never the next word.
+      {{"--output=", "--delay", "5"}, "--output expects a path"},
+      {{"--help=true"}, "--help takes no value"},
   };
   for (const Case& c : cases) {
     const ParseResult r = ParseTargetOptions(c.args);
