@@ -70,3 +70,45 @@ wine_prefix_ready() {
   wineserver -w
   wineserver -p >/dev/null 2>&1
 }
+
+# emulator_failures DIR REGEX: the tests of the last ctest run in DIR that
+# failed with output matching REGEX (Python's syntax), one name a line, when
+# every test that failed did; nothing otherwise.
+emulator_failures() {
+  local temporary=$1/Testing/Temporary
+  [ -f "$temporary/LastTestsFailed.log" ] || return 0
+  python3 - "$temporary/LastTest.log" "$temporary/LastTestsFailed.log" "$2" <<'PY'
+import re, sys
+text = open(sys.argv[1], errors="replace").read()
+failed = sum(1 for line in open(sys.argv[2]) if line.strip())
+names = []
+for block in re.split(r"\n(?=\d+/\d+ Testing: )", text):
+    test = re.search(r"^\d+/\d+ Testing: (.*?)(?:  # .*)?$", block, re.M)
+    output = re.search(r"\nOutput:\n-+\n(.*?)<end of output>", block, re.S)
+    if test and output and "\nTest Failed." in block and re.search(sys.argv[3], output.group(1)):
+        names.append(test.group(1))
+if names and len(names) == failed:
+    print("\n".join(names))
+PY
+}
+
+# rerun_emulator_failures DIR REGEX WHAT [CTEST-ARGS...]: after a ctest run in
+# DIR that failed, when every failed test failed in WHAT (the emulator its
+# output names by REGEX, not the program under test), names them and runs them
+# once more; its status is that run's. 1, running nothing, when anything else
+# failed: a test that ran and failed stays failed.
+rerun_emulator_failures() {
+  local dir=$1 regex=$2 what=$3
+  shift 3
+  local again
+  mapfile -t again < <(emulator_failures "$dir" "$regex")
+  [ "${#again[@]}" -gt 0 ] || return 1
+  echo "== $what failed under ${#again[@]} test(s), run again once:"
+  printf '  %s\n' "${again[@]}"
+  ctest --test-dir "$dir" --output-on-failure --rerun-failed "$@"
+}
+
+# What the emulators' failures look like in a test's output: Wine that ended
+# a program before its main (no output at all), QEMU that died of a signal.
+wine_unstarted='\A\s*\Z'
+qemu_crashed="QEMU's exit status -[0-9]+"
