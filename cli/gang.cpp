@@ -8,14 +8,21 @@
 
 namespace corvane::flash {
 
+FlashOptions BoardOptions(const FlashOptions& options, const std::string& port) {
+  FlashOptions o = options;
+  o.port = port;
+  o.ports = {port};
+  return o;
+}
+
 std::vector<BoardReport> RunGang(const FlashOptions& options, SharedConsole& console,
                                  InterruptWatch& interrupts, WakeList& wakes) {
   const std::size_t count = options.ports.size();
-  std::vector<FlashOptions> each(count, options);
+  std::vector<FlashOptions> each;
   std::vector<std::unique_ptr<SessionConsole>> consoles;
   std::vector<BoardReport> reports(count);
   for (std::size_t i = 0; i < count; ++i) {
-    each[i].port = options.ports[i];
+    each.push_back(BoardOptions(options, options.ports[i]));
     // Made here, in order: the progress rows follow the order given.
     consoles.push_back(console.Board(options.ports[i]));
     reports[i].port = options.ports[i];

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/flash_session.h"
+#include "cli/gang.h"
 #include "cli/memory_image_file.h"
 #include "cli/sha256.h"
 #include "host/device_watch.h"
@@ -37,8 +38,12 @@ class Line {
   SharedConsole& Console() { return console_; }
   InterruptWatch& Interrupts() { return interrupts_; }
   WakeList& Wakes() { return wakes_; }
-  const std::string& Sha256() const { return sha256_; }
-  std::size_t ImageSize() const { return image_->size(); }
+  // The station's first status line: the image it programs, and where.
+  void Announce(const std::string& where) {
+    if (options_.quiet) return;
+    console_.Status("Station: " + options_.image + " (" + std::to_string(image_->size()) +
+                    " bytes, SHA-256 " + sha256_ + ") " + where);
+  }
   ImageSource Images() const {
     return [image = image_] { return std::make_unique<MemoryImageFile>(image); };
   }
@@ -81,14 +86,6 @@ class Line {
   int failed_ = 0;
   int interrupted_ = 0;
 };
-
-// The options of one board's session: the station's, with its port.
-FlashOptions BoardOptions(const FlashOptions& station, const std::string& port) {
-  FlashOptions o = station;
-  o.port = port;
-  o.ports = {port};
-  return o;
-}
 
 // Every device that appears is programmed once; again only after it has gone
 // and come back. The watch and the bookkeeping are this thread's; each
@@ -263,11 +260,7 @@ int RunWatched(Line& line) {
   }
   DeviceWatch& watch = *started.watch;
   line.Wakes().SetOther([&watch] { watch.Wake(); });
-  if (!options.quiet) {
-    line.Console().Status("Station: " + options.image + " (" + std::to_string(line.ImageSize()) +
-                          " bytes, SHA-256 " + line.Sha256() +
-                          ") for every serial device that appears in " + watched);
-  }
+  line.Announce("for every serial device that appears in " + watched);
   WatchedStation(line, watch).Run();
   line.Wakes().SetOther({});
   return line.Finish();
@@ -305,12 +298,9 @@ int RunStation(const FlashOptions& options, const SharedStreams& streams,
   SharedConsole console(streams, SharedConsole::Rows::Dropped);
   Line line(options, console, interrupts, wakes, image.bytes, streams.recordsIsTerminal);
   if (options.ports.empty()) return RunWatched(line);
-  if (!options.quiet) {
-    std::string ports;
-    for (const std::string& port : options.ports) ports += (ports.empty() ? "" : ", ") + port;
-    console.Status("Station: " + options.image + " (" + std::to_string(line.ImageSize()) +
-                   " bytes, SHA-256 " + line.Sha256() + ") for each board on the jig at " + ports);
-  }
+  std::string ports;
+  for (const std::string& port : options.ports) ports += (ports.empty() ? "" : ", ") + port;
+  line.Announce("for each board on the jig at " + ports);
   return RunJigs(line);
 }
 

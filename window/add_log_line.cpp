@@ -145,10 +145,6 @@ void LogLines::AtFrameEnd() {
   ShowNewest();
 }
 
-}  // namespace corvane
-
-namespace corvane {
-
 // The view's text control tells screen readers of every edit of the
 // document, quoting the text from the edit's first position to its last.
 // These logs tell them once a frame instead (TellScreenReaders).

@@ -36,13 +36,13 @@ bool WindowScale::eventFilter(QObject* watched, QEvent* event) {
 
 void WindowScale::Follow() {
   WatchScreen();
-  ratio_ = window_.devicePixelRatioF();
-  const bool scaled = !qFuzzyCompare(ratio_, 1.0);
+  const qreal ratio = window_.devicePixelRatioF();
+  const bool scaled = !qFuzzyCompare(ratio, 1.0);
   // Set only on a change: at 100 % the window keeps the very font it was
   // built with.
   if (scaled != scaled_) {
     scaled_ = scaled;
-    window_.setFont(fonts_.WindowAt(ratio_));
+    window_.setFont(fonts_.WindowAt(ratio));
   }
 }
 

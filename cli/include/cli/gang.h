@@ -4,6 +4,7 @@
 #error "cli/ is not a layer this code may use: see the layer table in HACKING.md"
 #endif
 
+#include <string>
 #include <vector>
 
 #include "cli/flash_options.h"
@@ -13,6 +14,9 @@
 #include "host/interrupt_watch.h"
 
 namespace corvane::flash {
+
+// The options of one board's session: these, with its port alone.
+FlashOptions BoardOptions(const FlashOptions& options, const std::string& port);
 
 // The command on every port given, all at once: a session per port, each on
 // a thread of its own with its own port, so that no board waits for another

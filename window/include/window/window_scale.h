@@ -26,9 +26,6 @@ class WindowScale final : public QObject {
   WindowScale(const WindowScale&) = delete;
   WindowScale& operator=(const WindowScale&) = delete;
 
-  // The device-pixel ratio the window's font was last chosen for.
-  qreal Ratio() const { return ratio_; }
-
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -38,8 +35,7 @@ class WindowScale final : public QObject {
 
   QWidget& window_;
   WindowFonts fonts_;
-  qreal ratio_ = 1;
-  bool scaled_ = false;
+  bool scaled_ = false;  // the scalable stand-in is the window's font
   QPointer<QScreen> screen_;
   QMetaObject::Connection screenScale_;
 };
