@@ -729,7 +729,7 @@ using Taken = std::map<std::string, Results>;
 // The figures' processes run on the offscreen platform with accessibility
 // off, as the window has always been measured here; those of the rows with
 // accessibility on run on the xcb platform with it on, on the display and
-// buses of scripts/corvane-a11y-session, when the table runs within one.
+// buses of tests/window/tools/corvane-a11y-session, when the table runs within one.
 bool InAccessibilitySession() {
   return std::getenv("CORVANE_A11Y_BUS_ADDRESS") != nullptr && std::getenv("DISPLAY") != nullptr;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # corvane-flash and the window on a real USB-serial driver (tests/usb): each
 # test boots a QEMU guest of its own, in parallel, where ftdi_sio serves an
-# emulated FTDI adapter (scripts/corvane-usb-guest). The first run downloads
+# emulated FTDI adapter (tests/usb/corvane-usb-guest). The first run downloads
 # the guest's kernel and udev from Debian's archive into a cache folder;
 # where that cannot be done the tests are skipped, each saying why.
 set -euo pipefail

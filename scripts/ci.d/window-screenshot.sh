@@ -23,7 +23,7 @@ ink() {
 
 for scale in 1 2; do
   shot=$work/shot-$scale.png
-  timeout 120 "$root/scripts/corvane-screenshot" --scale "$scale" "$shot" "$program"
+  timeout 120 "$root/tests/window/tools/corvane-screenshot" --scale "$scale" "$shot" "$program"
   pngtopam "$shot" >"$work/shot.pam"
   size=$(pamfile "$work/shot.pam" | grep -oE '[0-9]+ by [0-9]+')
   want="$((829 * scale)) by $((434 * scale))"

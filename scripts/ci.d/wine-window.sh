@@ -12,4 +12,4 @@ dir=${WINDOWS_BUILD_DIR:-$root/build/windows}
 if [ -z "${CORVANE_TARGET:-}" ] && [ -x "$root/build/release/tools/corvane-target" ]; then
   export CORVANE_TARGET=$root/build/release/tools/corvane-target
 fi
-exec "$root/scripts/corvane-wine-window" "$dir"
+exec "$root/tests/wine/corvane-wine-window" "$dir"

@@ -1,5 +1,5 @@
 // corvane-flash and the window on a real USB-serial driver: each test boots a
-// QEMU guest (scripts/corvane-usb-guest) whose emulated FTDI adapter is served
+// QEMU guest (tests/usb/corvane-usb-guest) whose emulated FTDI adapter is served
 // by the guest's own usbcore, xhci, usbserial and ftdi_sio and named by its
 // udev, with the adapter's far end on a pseudo-terminal of this host where
 // corvane-target answers. Unplugging and plugging the adapter go through

@@ -1,5 +1,5 @@
 // The logs and the bar as a screen reader follows them. Needs accessibility
-// on: ctest runs these under scripts/corvane-a11y-session (a private bus, the
+// on: ctest runs these under tests/window/tools/corvane-a11y-session (a private bus, the
 // AT-SPI bus, xcb on Xvfb); elsewhere they are skipped.
 
 #include <QAccessible>
@@ -63,7 +63,7 @@ class AccessibilityTest : public ::testing::Test {
   void SetUp() override {
     // The test program's main waits for it when it is asked for.
     if (!QAccessible::isActive()) {
-      GTEST_SKIP() << "accessibility is off (run under scripts/corvane-a11y-session)";
+      GTEST_SKIP() << "accessibility is off (run under tests/window/tools/corvane-a11y-session)";
     }
     window.resize(480, 300);
     view.setGeometry(10, 10, 449, 265);

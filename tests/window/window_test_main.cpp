@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
-  // Run with accessibility on (scripts/corvane-a11y-session), every test
+  // Run with accessibility on (tests/window/tools/corvane-a11y-session), every test
   // runs with it on: the bridge comes up over the bus a moment after start.
   if (qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON")) {
     QElapsedTimer waited;
