@@ -89,7 +89,7 @@ Outcome FlashSession::Execute() {
 
 Outcome FlashSession::Work(std::optional<TimePoint> captureUntil, bool jig) {
   if (const Outcome o = Capture(captureUntil, jig); o != Outcome::Complete) return o;
-  if (options_.erase != EraseKind::None) {
+  if (options_.erase) {
     if (const Outcome o = Erase(); o != Outcome::Complete) return o;
   }
   if (!options_.Programs()) return Outcome::Complete;
@@ -118,7 +118,7 @@ std::optional<Report> FlashSession::NextBoard() {
   }
   const auto start = SteadyClock::now();
   Outcome outcome = Outcome::Complete;
-  if (options_.erase != EraseKind::None) outcome = Erase();
+  if (options_.erase) outcome = Erase();
   if (outcome == Outcome::Complete) outcome = Program();
   if (outcome == Outcome::Complete && options_.reset) {
     reported_ = control_.LastAnswer();
@@ -243,19 +243,8 @@ Outcome FlashSession::Capture(std::optional<TimePoint> until, bool jig) {
 
 Outcome FlashSession::Erase() {
   surface_.ForgetErase();
-  switch (options_.erase) {
-    case flash::EraseKind::All:
-      control_.Erase(corvane::EraseKind::All);
-      break;
-    case flash::EraseKind::Program:
-      control_.Erase(corvane::EraseKind::Program);
-      break;
-    case flash::EraseKind::Data:
-      control_.Erase(corvane::EraseKind::Data);
-      break;
-    case flash::EraseKind::None:
-      return Outcome::Complete;
-  }
+  if (!options_.erase) return Outcome::Complete;
+  control_.Erase(*options_.erase);
   const Wait w = RunUntil([&] { return surface_.Erase().has_value(); }, std::nullopt);
   if (w == Wait::Interrupted) return Outcome::Interrupted;
   const EraseEnd& end = *surface_.Erase();

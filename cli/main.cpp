@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "cli/exit_status.h"
@@ -104,9 +105,9 @@ int Station(const FlashOptions& options, std::FILE* log) {
   return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The command line read: the options to run with, or the exit status of one
+// that runs nothing (a usage error, --help, --version).
+std::variant<FlashOptions, int> ReadCommandLine(int argc, char** argv) {
   const char* env = std::getenv("CORVANE_PORT");
   const ParsedOptions parsed =
       ParseFlashOptions(std::vector<std::string>(argv + 1, argv + argc),
@@ -115,15 +116,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corvane-flash: %s\nTry 'corvane-flash --help'.\n", parsed.error.c_str());
     return UsageError(parsed.json);
   }
-  const FlashOptions& options = *parsed.options;
-  if (options.help) {
+  if (parsed.options->help) {
     std::printf("%s", FlashUsage().c_str());
     return 0;
   }
-  if (options.version) {
+  if (parsed.options->version) {
     std::printf("corvane-flash %s\n", CORVANE_VERSION);
     return 0;
   }
+  return *parsed.options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::variant<FlashOptions, int> read = ReadCommandLine(argc, argv);
+  if (const int* status = std::get_if<int>(&read)) return *status;
+  const FlashOptions& options = std::get<FlashOptions>(read);
   if (options.command == Command::Ports) return Ports(options);
 
   std::FILE* log = nullptr;

@@ -223,6 +223,13 @@ void SimulatedLoader::Answer(const Reply& reply, std::vector<Output>& out) {
     heldAnswer_ = std::move(answer);
     return finish();
   }
+  Send(std::move(answer), out);
+  out.back().resetAnswer = reply.reset;
+  finish();
+}
+
+void SimulatedLoader::Send(std::string answer, std::vector<Output>& out) {
+  const FaultPlan& f = options_.faults;
   int answers = 1;
   if (!heldAnswer_.empty()) {
     answer = heldAnswer_ + answer;
@@ -245,8 +252,6 @@ void SimulatedLoader::Answer(const Reply& reply, std::vector<Output>& out) {
   } else {
     out.push_back({std::move(answer), delay, answers, false});
   }
-  out.back().resetAnswer = reply.reset;
-  finish();
 }
 
 std::string SimulatedLoader::Encode(int sequence, int code, int status,

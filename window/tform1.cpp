@@ -10,8 +10,8 @@
 #include <exception>
 
 #include "host/disk_image_file.h"
-#include "protocol/line_speed.h"
 #include "serial/port_list.h"
+#include "window/selector_speed.h"
 
 namespace corvane {
 

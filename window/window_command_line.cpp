@@ -1,87 +1,89 @@
+// The window's command line: the port, the speed and the image to start
+// with, read by the same layer and in the same words as corvane-flash's.
 #include "window/window_command_line.h"
 
-#include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
+#include <vector>
 
+#include "cmdline/command_line.h"
+#include "cmdline/value_readers.h"
 #include "corvane_version.h"
-#include "protocol/line_speed.h"
 
 namespace corvane {
-
 namespace {
 
-// Qt's own help text names the program by the running binary, which needs an
-// application object; the window's usage is written out instead.
-QString Usage(const QCommandLineParser& parser) {
-  QString text = QStringLiteral("Usage: corvane [--port NAME] [--baud RATE] [--image FILE]\n");
-  text += QStringLiteral("The Corvane Utility window.\n");
-  // helpText() starts with its own usage line; keep only the option list.
-  const QString help = parser.helpText();
-  const qsizetype options = help.indexOf(QStringLiteral("Options:"));
-  if (options >= 0) text += QStringLiteral("\n") + help.mid(options);
-  return text;
+using cmdline::UsageError;
+
+// The window takes one of each; a second is refused rather than guessed at.
+std::function<void(const std::string&)> Once(const std::string& name, const std::string& empty,
+                                             std::optional<std::string>& field) {
+  return [name, empty, &field](const std::string& v) {
+    if (field) throw UsageError(name + " given more than once");
+    if (v.empty()) throw UsageError(name + " needs " + empty);
+    field = v;
+  };
+}
+
+struct Asked {
+  bool help = false;
+  bool version = false;
+};
+
+void DeclareWindowOptions(cmdline::CommandLine& line, WindowCommandLine& r, Asked& asked) {
+  line.AddValue("-p,--port", "NAME", "open port NAME at start-up instead of COM 1",
+                Once("--port", "a port name", r.port));
+  line.AddValue("-b,--baud", "RATE", "start with speed RATE in Baud Rate",
+                [&r, once = Once("--baud", "a speed", r.baud)](const std::string& v) {
+                  once(v);
+                  cmdline::SpeedValue("--baud", v);
+                });
+  line.AddValue("--image", "FILE", "choose FILE as the image, as File does",
+                Once("--image", "a file name", r.image));
+  line.AddFlag("-h,--help", "print this help", [&asked] { asked.help = true; });
+  line.AddFlag("--version", "print the program's version", [&asked] { asked.version = true; });
+  line.Footer("The manual: man corvane");
 }
 
 }  // namespace
 
 WindowCommandLine ParseWindowCommandLine(const QStringList& arguments) {
-  QCommandLineParser parser;
-  const QCommandLineOption port(QStringLiteral("port"),
-                                QStringLiteral("Open port NAME at start-up instead of COM 1."),
-                                QStringLiteral("NAME"));
-  const QCommandLineOption baud(QStringLiteral("baud"),
-                                QStringLiteral("Start with speed RATE in Baud Rate."),
-                                QStringLiteral("RATE"));
-  const QCommandLineOption image(QStringLiteral("image"),
-                                 QStringLiteral("Choose FILE as the image, as File does."),
-                                 QStringLiteral("FILE"));
-  const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
-                                QStringLiteral("Show this help and exit."));
-  const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")},
-                                   QStringLiteral("Show the version and exit."));
-  parser.addOptions({port, baud, image, help, version});
-
-  WindowCommandLine result;
-  const auto fail = [&](const QString& why) {
-    result.action = WindowCommandLine::Action::Error;
-    result.message = ("corvane: " + why + "\n" + Usage(parser)).toStdString();
-    return result;
-  };
-  // parse(), not process(): process() exits by itself, with status 1.
-  if (!parser.parse(arguments)) return fail(parser.errorText());
-  if (parser.isSet(help)) {
-    result.action = WindowCommandLine::Action::Help;
-    result.message = Usage(parser).toStdString();
-    return result;
-  }
-  if (parser.isSet(version)) {
-    result.action = WindowCommandLine::Action::Version;
-    result.message = std::string("corvane ") + CORVANE_VERSION + "\n";
-    return result;
-  }
-  if (!parser.positionalArguments().isEmpty()) {
-    return fail(QStringLiteral("unexpected argument '%1'.").arg(parser.positionalArguments()[0]));
-  }
-  for (const QCommandLineOption* option : {&port, &baud, &image}) {
-    if (parser.values(*option).size() > 1) {
-      return fail(QStringLiteral("--%1 given more than once.").arg(option->names().front()));
-    }
-    if (parser.isSet(*option) && parser.value(*option).isEmpty()) {
-      return fail(QStringLiteral("Missing value after '--%1'.").arg(option->names().front()));
-    }
-  }
   // Names as the file system spells them, whatever the locale.
-  if (parser.isSet(port)) result.port = QFile::encodeName(parser.value(port)).toStdString();
-  if (parser.isSet(baud)) {
-    if (!ParseUsableSpeed(parser.value(baud).toStdString())) {
-      return fail(QStringLiteral("'%1' is not a speed in baud.").arg(parser.value(baud)));
-    }
-    result.baud = parser.value(baud).toStdString();
+  std::vector<std::string> args;
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    args.push_back(QFile::encodeName(arguments[i]).toStdString());
   }
-  if (parser.isSet(image)) {
+  WindowCommandLine result;
+  Asked asked;
+  cmdline::CommandLine line("corvane", "The Corvane Utility window.");
+  DeclareWindowOptions(line, result, asked);
+  const cmdline::Reading reading = line.Parse(args);
+  std::string error = reading.error;
+  if (error.empty() && !asked.help && !asked.version) {
+    for (const std::string& stray : reading.strays) {
+      if (stray != "--" && error.empty()) error = "unexpected argument \"" + stray + "\"";
+    }
+  }
+  if (!error.empty()) {
+    return {WindowCommandLine::Action::Error,
+            {},
+            {},
+            {},
+            "corvane: " + error + "\nTry 'corvane --help'.\n"};
+  }
+  if (asked.help) return {WindowCommandLine::Action::Help, {}, {}, {}, line.Help()};
+  if (asked.version) {
+    return {WindowCommandLine::Action::Version,
+            {},
+            {},
+            {},
+            std::string("corvane ") + CORVANE_VERSION + "\n"};
+  }
+  if (result.image) {
+    // Made absolute, as the file dialog gives it.
     result.image =
-        QFile::encodeName(QFileInfo(parser.value(image)).absoluteFilePath()).toStdString();
+        QFile::encodeName(QFileInfo(QFile::decodeName(result.image->c_str())).absoluteFilePath())
+            .toStdString();
   }
   return result;
 }

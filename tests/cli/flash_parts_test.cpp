@@ -113,6 +113,16 @@ TEST(FlashOptions, ReadsEveryValue) {
   EXPECT_EQ(o.logPath, "x.log");
   EXPECT_TRUE(o.verbose);
   EXPECT_TRUE(o.json);
+  EXPECT_EQ(o.progress, Progress::Auto);
+
+  const ParsedOptions shorts =
+      ParseFlashOptions({"-q", "capture", "--progress", "never", "-p", "p"}, std::nullopt);
+  ASSERT_TRUE(shorts.options) << shorts.error;
+  EXPECT_TRUE(shorts.options->quiet);
+  EXPECT_EQ(shorts.options->progress, Progress::Never);
+  const ParsedOptions verbose = ParseFlashOptions({"reset", "-v", "-p", "p"}, std::nullopt);
+  ASSERT_TRUE(verbose.options) << verbose.error;
+  EXPECT_TRUE(verbose.options->verbose) << "-v is --verbose";
 
   const ParsedOptions defaults = ParseFlashOptions({"capture"}, "COM 1");
   ASSERT_TRUE(defaults.options);
@@ -182,6 +192,9 @@ TEST(FlashOptions, EveryFormReadsTheSame) {
       {"program", "a.cry", "--erase", "all", "--baud", "9600", "--port", "/dev/ttyS1"},
       {"--erase", "all", "--port", "/dev/ttyS1", "program", "--baud", "9600", "a.cry"},
       {"--port", "/dev/ttyS1", "--baud", "9600", "--erase", "all", "--", "program", "a.cry"},
+      // The short options, with their values apart or joined.
+      {"-p", "/dev/ttyS1", "-b", "9600", "program", "a.cry", "--erase", "all"},
+      {"program", "-p/dev/ttyS1", "a.cry", "-b9600", "--erase=all"},
       // A later value overrides an earlier one (but each --port is one more port).
       {"--port", "/dev/ttyS1", "--baud", "300", "program", "a.cry", "--erase", "data", "--baud",
        "9600", "--erase", "all"},
@@ -198,8 +211,9 @@ TEST(FlashOptions, EveryFormReadsTheSame) {
   }
 }
 
-// After "--" every word is a command word, even one that looks like an
-// option; a lone "-" is a word anyway.
+// After "--" every word is an operand, even one that looks like an option; a
+// "--" before the command's word ends the program's options, one after it the
+// command's. A lone "-" is a word anyway.
 TEST(FlashOptions, DoubleDashEndsTheOptions) {
   struct Case {
     std::vector<std::string> args;
@@ -207,7 +221,7 @@ TEST(FlashOptions, DoubleDashEndsTheOptions) {
   };
   const Case cases[] = {
       {{"--port", "p", "program", "--", "--erase"}, "--erase"},
-      {{"--port", "p", "--", "program", "--"}, "--"},
+      {{"--port", "p", "--", "program", "--", "--"}, "--"},
       {{"--port", "p", "program", "-"}, "-"},
       // What follows an option that takes a value is its value, as written.
       {{"--log", "--port=", "--port", "p", "program", "a"}, "a"},
@@ -217,7 +231,7 @@ TEST(FlashOptions, DoubleDashEndsTheOptions) {
     const ParsedOptions parsed = ParseFlashOptions(c.args, std::nullopt);
     ASSERT_TRUE(parsed.options) << parsed.error;
     EXPECT_EQ(parsed.options->image, c.image);
-    EXPECT_EQ(parsed.options->erase, EraseKind::None);
+    EXPECT_FALSE(parsed.options->erase);
   }
 }
 
@@ -227,14 +241,18 @@ TEST(FlashOptions, HelpAndVersionNeedNoCommand) {
                                              {"-h"},
                                              {"capture", "--help"},
                                              {"bogus", "-h"},
+                                             {"capture", "-v", "-h"},
                                              {"--verbose", "--quiet", "-h"}}) {
     const ParsedOptions parsed = ParseFlashOptions(args, std::nullopt);
     ASSERT_TRUE(parsed.options) << parsed.error;
     EXPECT_TRUE(parsed.options->help);
   }
-  const ParsedOptions version = ParseFlashOptions({"--version"}, std::nullopt);
-  ASSERT_TRUE(version.options) << version.error;
-  EXPECT_TRUE(version.options->version);
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--version"}, {"capture", "--version"}}) {
+    const ParsedOptions version = ParseFlashOptions(args, std::nullopt);
+    ASSERT_TRUE(version.options) << version.error;
+    EXPECT_TRUE(version.options->version);
+  }
 }
 
 // The usage errors word for word: scripts and the README quote them.
@@ -276,6 +294,22 @@ TEST(FlashOptions, UsageErrorsInTheProgramsOwnWords) {
       {{"--port", "p", "ports", "x"}, "ports takes no arguments, got \"x\""},
       {{"--port", "p"}, "no command given"},
       {{"capture"}, "no port given: use --port NAME or set CORVANE_PORT"},
+      // The first problem in the order given is the one named.
+      {{"--port", "p", "capture", "--quiet=1", "--verbose=1"}, "--quiet takes no value"},
+      {{"--port", "p", "capture", "--wait", "-1", "--baud", "0"},
+       "--wait expects seconds from 0 (forever) to 86400, got \"-1\""},
+      {{"--port", "p", "x", "capture"}, "unknown command \"x\""},
+      // A command's option before the command's word is still its own.
+      {{"--erase", "all", "--port", "p", "capture"}, "--erase belongs to program and station"},
+      {{"--port", "p", "capture", "--progress", "sometimes"},
+       "--progress expects auto, always or never, got \"sometimes\""},
+      // The short options read as the long ones.
+      {{"capture", "-p"}, "-p needs a value"},
+      {{"-p", "", "capture"}, "--port needs a port name"},
+      {{"-p", "p", "reset", "-b", "0"},
+       "--baud expects a speed in baud, a whole number from 1 to 100000000, got \"0\""},
+      {{"-p", "p", "capture", "-v", "-q"}, "--verbose and --quiet exclude each other"},
+      {{"-p", "p", "capture", "-V"}, "unknown option \"-V\""},
   };
   for (const Case& c : cases) {
     const ParsedOptions parsed = ParseFlashOptions(c.args, std::nullopt);
@@ -290,7 +324,7 @@ TEST(FlashOptions, HelpShowsEveryOption) {
   const std::vector<std::string> names = FlashOptionNames();
   ASSERT_NE(std::find(names.begin(), names.end(), "--no-reset"), names.end());
   for (const std::string& name : names) {
-    EXPECT_NE(help.find("  " + name + " "), std::string::npos) << name;
+    EXPECT_NE(help.find(" " + name + " "), std::string::npos) << name;
   }
 }
 

@@ -1,5 +1,4 @@
 #include "control_fixture.h"
-#include "protocol/line_speed.h"
 
 namespace corvane::testing {
 namespace {
@@ -63,7 +62,7 @@ TEST_F(ConnectionTest, ReopenTriesOneHundredAndOneTimesThenReportsTheReason) {
 
 TEST_F(ConnectionTest, ReopenSucceedsAfterFailures) {
   port.failOpens = 5;
-  control->SetPortSettings({"COM 1", SelectorSpeed("abc")});
+  control->SetPortSettings({"COM 1", 9600});
   control->ReopenPort();
   EXPECT_EQ(port.connects, 6);
   EXPECT_EQ(port.closes, 6) << "closed before every attempt";
@@ -102,7 +101,7 @@ TEST_F(ConnectionTest, ConfigFailingAfterAGoodOpenClosesThePort) {
     port.configError = 22;
     surface.memo.clear();
     surface.texts[Control::Connection] = "Connect";
-    control->SetPortSettings({"COM 1", SelectorSpeed("0")});
+    control->SetPortSettings({"COM 1", 0});
     (control.get()->*c.open)();
     EXPECT_EQ(port.connects, c.connects);
     EXPECT_FALSE(port.open) << "closed after the refused settings";
@@ -120,30 +119,6 @@ TEST_F(ConnectionTest, ConfigFailingAfterAGoodOpenClosesThePort) {
   EXPECT_TRUE(port.open);
   EXPECT_EQ(surface.memo.back(), "Port COM 1 open");
   EXPECT_EQ(surface.Text(Control::Connection), "Disconnect");
-}
-
-TEST(SpeedText, DecimalWithLeadingBlanksOtherwise9600) {
-  const std::vector<std::pair<std::string, int>> cases{
-      {"115200", 115200},
-      {"  57600", 57600},
-      {"1200", 1200},
-      {"abc", 9600},
-      {"", 9600},
-      {"96 00", 9600},
-      {"19200x", 9600},
-      {"+300", 300},
-      {"99999999999", 9600},
-      // A number no port takes is tried all the same.
-      {"0", 0},
-      {"-300", 9600},
-  };
-  for (const auto& [text, speed] : cases) EXPECT_EQ(SelectorSpeed(text), speed) << text;
-  // The command lines' --baud: the same reading, then only usable speeds.
-  EXPECT_EQ(ParseUsableSpeed(" 57600"), 57600);
-  EXPECT_FALSE(ParseUsableSpeed("0"));
-  EXPECT_FALSE(ParseUsableSpeed("abc"));
-  EXPECT_EQ(ParseUsableSpeed("100000000"), 100'000'000);
-  EXPECT_FALSE(ParseUsableSpeed("100000001"));
 }
 
 }  // namespace

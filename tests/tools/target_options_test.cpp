@@ -185,7 +185,13 @@ TEST(TargetOptions, UsageErrorsInTheProgramsOwnWords) {
       {{"--delay"}, "--delay needs a value"},
       {{"--help=1"}, "--help takes no value"},
       {{"--silent", "0"}, "--silent expects a whole number from 1 to 1000000000, got \"0\""},
-      {{"--baud", "x"}, "--baud expects a speed in baud from 1 to 100000000"},
+      // The same words as corvane-flash's and the window's for a bad speed.
+      {{"--baud", "x"},
+       "--baud expects a speed in baud, a whole number from 1 to 100000000, got \"x\""},
+      {{"--version=1"}, "--version takes no value"},
+      {{"-v"}, "unknown option \"-v\""},
+      {{"--delay", "0", "--silent", "0"},
+       "--delay expects a whole number from 1 to 600000, got \"0\""},
       {{"--block-code", "3:0"}, "--block-code expects K:CODE, e.g. 3:9, got \"3:0\""},
       {{"--output", ""}, "--output expects a path"},
       // "--name=" is an empty value, never the next word.
@@ -211,6 +217,10 @@ TEST(TargetOptions, HelpIsNotAnError) {
     EXPECT_NE(usage.find(flag), std::string::npos) << flag;
   }
   EXPECT_TRUE(ParseTargetOptions({"-h"}).help);
+  const ParseResult version = ParseTargetOptions({"--id", "abcd", "--version"});
+  EXPECT_TRUE(version.version);
+  EXPECT_FALSE(version.help);
+  EXPECT_TRUE(version.error.empty());
 }
 
 // --help must show every option there is but itself.

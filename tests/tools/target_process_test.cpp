@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "corvane_version.h"
 #include "protocol/response_records.h"
 #include "record_builder.h"
 #include "tests/support/files.h"
@@ -115,12 +116,16 @@ TEST(TargetProcess, BadUsageExitsWithStatusTwoAndAClearMessage) {
     EXPECT_EQ(done.exitCode, 2);
     EXPECT_TRUE(done.out.empty()) << done.out;
     EXPECT_EQ(done.err.rfind("corvane-target: ", 0), 0u) << done.err;
-    EXPECT_NE(done.err.find("usage: corvane-target"), std::string::npos) << done.err;
+    EXPECT_NE(done.err.find("\nTry 'corvane-target --help'.\n"), std::string::npos) << done.err;
   }
   TargetProcess help({"--help"});
   const TargetProcess::Finished done = help.Wait();
   EXPECT_EQ(done.exitCode, 0);
   EXPECT_EQ(done.out.rfind("usage: corvane-target", 0), 0u);
+  TargetProcess version({"--version"});
+  const TargetProcess::Finished printed = version.Wait();
+  EXPECT_EQ(printed.exitCode, 0);
+  EXPECT_EQ(printed.out, std::string("corvane-target ") + CORVANE_VERSION + "\n");
 }
 
 TEST(TargetProcess, NeverReplacesAFileThatIsNotALink) {

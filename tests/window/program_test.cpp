@@ -67,9 +67,9 @@ TEST_P(CommandLineTest, ExitsWithoutAWindow) {
   }
 }
 
-const std::vector<std::string> kOptions{"--port <NAME>", "--baud <RATE>", "--image <FILE>",
-                                        "--help", "--version"};
-const std::string kUsage = "Usage: corvane [--port NAME] [--baud RATE] [--image FILE]";
+const std::string kUsage = "usage: corvane [options]\n";
+// What follows every usage error, as in corvane-flash and corvane-target.
+const std::string kTry = "\nTry 'corvane --help'.\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLineTest,
@@ -77,23 +77,34 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"Help",
                         {"--help"},
                         0,
-                        {kUsage, "--port <NAME>", "--baud <RATE>", "--image <FILE>", "--version"},
+                        {kUsage, "-p, --port NAME", "-b, --baud RATE", "--image FILE", "--version"},
                         {}},
         CommandLineCase{"ShortHelp", {"-h"}, 0, {kUsage}, {}},
         CommandLineCase{
             "Version", {"--version"}, 0, {std::string("corvane ") + CORVANE_VERSION + "\n"}, {}},
-        CommandLineCase{"UnknownOption", {"--bogus"}, 2, {}, {"Unknown option 'bogus'", kUsage}},
-        CommandLineCase{"MissingPort", {"--port"}, 2, {}, {"Missing value after '--port'", kUsage}},
-        CommandLineCase{"MissingImage", {"--baud", "9600", "--image"}, 2, {}, {"--image", kUsage}},
-        CommandLineCase{"EmptyPort", {"--port="}, 2, {}, {"--port", kUsage}},
-        CommandLineCase{"NotASpeed", {"--baud", "fast"}, 2, {}, {"'fast' is not a speed", kUsage}},
-        CommandLineCase{"ZeroSpeed", {"--baud", "0"}, 2, {}, {"'0' is not a speed", kUsage}},
+        // -v is --verbose where there is one; the window has none.
+        CommandLineCase{"ShortVersionIsNoOption", {"-v"}, 2, {}, {"unknown option \"-v\"", kTry}},
         CommandLineCase{
-            "PortTwice", {"--port", "a", "--port", "b"}, 2, {}, {"more than once", kUsage}},
+            "UnknownOption", {"--bogus"}, 2, {}, {"corvane: unknown option \"--bogus\"", kTry}},
+        CommandLineCase{"MissingPort", {"--port"}, 2, {}, {"--port needs a value", kTry}},
+        CommandLineCase{"MissingShortPort", {"-p"}, 2, {}, {"-p needs a value", kTry}},
         CommandLineCase{
-            "StrayArgument", {"image.cry"}, 2, {}, {"unexpected argument 'image.cry'", kUsage}},
+            "MissingImage", {"--baud", "9600", "--image"}, 2, {}, {"--image needs a value", kTry}},
+        CommandLineCase{"EmptyPort", {"--port="}, 2, {}, {"--port needs a port name", kTry}},
+        CommandLineCase{"NotASpeed",
+                        {"--baud", "fast"},
+                        2,
+                        {},
+                        {"corvane: --baud expects a speed in baud, a whole number from 1 to "
+                         "100000000, got \"fast\"",
+                         kTry}},
+        CommandLineCase{"ZeroSpeed", {"-b", "0"}, 2, {}, {"--baud expects", "got \"0\"", kTry}},
+        CommandLineCase{
+            "PortTwice", {"--port", "a", "-p", "b"}, 2, {}, {"--port given more than once", kTry}},
+        CommandLineCase{
+            "StrayArgument", {"image.cry"}, 2, {}, {"unexpected argument \"image.cry\"", kTry}},
         // Qt's own options are not the window's.
-        CommandLineCase{"QtOption", {"-platform", "offscreen"}, 2, {}, {kUsage}}),
+        CommandLineCase{"QtOption", {"-platform", "offscreen"}, 2, {}, {kTry}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // corvane-target on a pseudo-terminal, reached by the link it makes.

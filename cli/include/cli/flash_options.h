@@ -1,3 +1,4 @@
+// corvane-flash's options, as its command line gives them to the sessions.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_CLI
@@ -8,10 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "control/operator_surface.h"
+
 namespace corvane::flash {
 
 enum class Command { None, Ports, Capture, Erase, Program, Reset, Station };
-enum class EraseKind { None, All, Program, Data };
+// When a run's progress goes to stderr: auto, as a line redrawn in place on a
+// terminal and as plain lines otherwise; always; never.
+enum class Progress { Auto, Always, Never };
 
 inline constexpr int kDefaultBaud = 115200;
 inline constexpr double kDefaultWaitSeconds = 30;
@@ -28,11 +33,12 @@ struct FlashOptions {
   int baud = kDefaultBaud;
   double waitSeconds = kDefaultWaitSeconds;  // 0: wait for the capture forever
   std::string image;                         // program
-  EraseKind erase = EraseKind::None;         // erase, or program --erase
+  std::optional<EraseKind> erase;            // erase, or program --erase; none: no erase
   bool reset = true;                         // program without --no-reset
   std::optional<std::string> logPath;
   bool verbose = false;
   bool quiet = false;
+  Progress progress = Progress::Auto;
   bool json = false;
   bool help = false;
   bool version = false;
@@ -53,7 +59,7 @@ ParsedOptions ParseFlashOptions(const std::vector<std::string>& args,
 
 std::string FlashUsage();
 // The name of every option ParseFlashOptions reads (the long one where there
-// are two): --help must show each.
+// are two): --help and the man page must show each.
 std::vector<std::string> FlashOptionNames();
 
 }  // namespace corvane::flash

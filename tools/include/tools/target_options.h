@@ -1,3 +1,4 @@
+// corvane-target's options: what the simulated target plays and the faults it injects.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_TOOLS
@@ -55,16 +56,17 @@ struct TargetOptions {
 };
 
 struct ParseResult {
-  std::optional<TargetOptions> options;  // empty on error or after --help
-  std::string error;                     // empty when options is set or for --help
+  std::optional<TargetOptions> options;  // empty on error, after --help or --version
+  std::string error;                     // empty when options is set, for --help or --version
   bool help = false;
+  bool version = false;
 };
 
 ParseResult ParseTargetOptions(const std::vector<std::string>& args);
 
 std::string TargetUsage(const std::string& program);
 // The name of every option ParseTargetOptions reads (the long one where there
-// are two): --help must show each.
+// are two): --help and the man page must show each.
 std::vector<std::string> TargetOptionNames();
 
 }  // namespace corvane::target

@@ -1,3 +1,4 @@
+// The window's command line: what the program starts with, or what it prints instead.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_WINDOW
@@ -10,14 +11,14 @@
 
 namespace corvane {
 
-// What `corvane [--port NAME] [--baud RATE] [--image FILE]` asks for.
+// What `corvane [-p NAME] [-b RATE] [--image FILE]` asks for.
 struct WindowCommandLine {
   enum class Action { Run, Help, Version, Error };
   Action action = Action::Run;
   std::optional<std::string> port;
   std::optional<std::string> baud;
   std::optional<std::string> image;  // made absolute, as the file dialog gives it
-  // The help or version text (for stdout), or the error and usage (stderr).
+  // The help or version text (for stdout), or the error (for stderr).
   std::string message;
 };
 

@@ -1,9 +1,10 @@
-#include "protocol/option_words.h"
+// The reading of "--name=" and of a flag given a value, before CLI11 reads the words.
+#include "option_words.h"
 
 #include <algorithm>
 #include <string_view>
 
-namespace corvane {
+namespace corvane::cmdline {
 
 namespace {
 
@@ -42,4 +43,4 @@ OptionWords ReadOptionWords(const std::vector<std::string>& args,
   return read;
 }
 
-}  // namespace corvane
+}  // namespace corvane::cmdline
