@@ -38,6 +38,8 @@ contents() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6
 
 flash_files="usr/bin/corvane-flash
 usr/bin/corvane-target
+usr/share/bash-completion/completions/corvane-flash
+usr/share/bash-completion/completions/corvane-target
 usr/share/doc/corvane-flash/changelog.gz
 usr/share/doc/corvane-flash/copyright
 usr/share/man/man1/corvane-flash.1.gz
@@ -89,9 +91,8 @@ run() {
 }
 
 # check_programs ROOT RUNNER... -- PROGRAM...: each program of the unpacked ROOT
-# answers --help and, but for the simulated target, which has no --version,
-# prints the version (started through RUNNER, if any); its man page shows every
-# long option its --help lists, as man shows the page.
+# answers --help and prints the version (started through RUNNER, if any); its
+# man page shows every long option its --help lists, as man shows the page.
 check_programs() {
   local root_dir=$1 runner=() program out page help_options shown missing
   shift
@@ -99,11 +100,9 @@ check_programs() {
   shift
   for program; do
     [ -x "$root_dir/usr/bin/$program" ] || fail "usr/bin/$program is missing"
-    if [ "$program" != corvane-target ]; then
-      out=$(run "${runner[@]}" "$root_dir/usr/bin/$program" --version)
-      grep -qF "$version" <<<"$out" || fail "$program --version does not print $version: $out"
-      echo "package: $program --version${runner:+ (under ${runner[0]##*/})}: $(head -n 1 <<<"$out")"
-    fi
+    out=$(run "${runner[@]}" "$root_dir/usr/bin/$program" --version)
+    grep -qF "$version" <<<"$out" || fail "$program --version does not print $version: $out"
+    echo "package: $program --version${runner:+ (under ${runner[0]##*/})}: $(head -n 1 <<<"$out")"
     page=$root_dir/usr/share/man/man1/$program.1.gz
     [ -e "$page" ] || fail "no man page for $program"
     help_options=$(run "${runner[@]}" "$root_dir/usr/bin/$program" --help | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u)
