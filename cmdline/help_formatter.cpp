@@ -97,8 +97,9 @@ std::string HelpFormatter::make_help(const CLI::App* app, std::string, CLI::AppF
   // CLI11 asks the command that was given; the page is the program's.
   while (app->get_parent() != nullptr) app = app->get_parent();
   const std::vector<const CLI::App*> commands = app->get_subcommands({});
-  std::string text = "usage: " + app->get_name() + " [options]" +
-                     (commands.empty() ? "" : " COMMAND") + "\n" + app->get_description() + "\n";
+  std::string text =
+      "usage: " + app->get_name() + " [options]" + (commands.empty() ? "" : " COMMAND") + "\n";
+  for (const std::string& line : Wrapped(app->get_description(), kWidth)) text += line + "\n";
   std::vector<Row> rows;
   if (!commands.empty()) rows.push_back({"Commands", "", true});
   for (const CLI::App* command : commands) {

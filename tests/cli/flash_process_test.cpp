@@ -151,6 +151,9 @@ const FlashCase kCases[] = {
     Says("Reset", {"--port", "{port}", "reset"}, 0, "Device Reset"),
     Says("VerboseShowsTheResponseLines", {"--port", "{port}", "--verbose", "capture"}, 0,
          " !1234000103400076\n"),
+    // The short options, as other flashers spell them.
+    Says("ShortOptions", {"capture", "-v", "-p", "{port}", "-b", "115200"}, 0,
+         " !1234000103400076\n"),
     Says("LogKeepsBothLogs", {"--port", "{port}", "--log", "{log}", "program", "{image}"}, 0,
          "Programming Complete")
         .WritesTheImage()
