@@ -28,22 +28,6 @@ std::vector<FlashCommand> DeclareFlashCommandLine(cmdline::CommandLine& line, Fl
   return commands;
 }
 
-// CORVANE_PORT's names: separated by commas, blanks around each dropped.
-std::vector<std::string> SplitPortList(const std::string& text) {
-  std::vector<std::string> names;
-  for (std::size_t from = 0;;) {
-    const std::size_t comma = text.find(',', from);
-    std::string name = text.substr(from, comma == std::string::npos ? comma : comma - from);
-    const std::size_t first = name.find_first_not_of(" \t");
-    if (first == std::string::npos) {
-      throw UsageError("CORVANE_PORT holds an empty port name: \"" + text + "\"");
-    }
-    names.push_back(name.substr(first, name.find_last_not_of(" \t") - first + 1));
-    if (comma == std::string::npos) return names;
-    from = comma + 1;
-  }
-}
-
 // Every --port, or else CORVANE_PORT's names. A station is told its jig's
 // ports on the command line, never by the environment a shell may keep from
 // another job.
@@ -51,7 +35,10 @@ std::vector<std::string> PortsOf(const FlashOptions& o, const std::vector<std::s
                                  const std::optional<std::string>& envPort) {
   std::vector<std::string> ports = given;
   if (ports.empty() && o.command != Command::Station && envPort && !envPort->empty()) {
-    ports = SplitPortList(*envPort);
+    // Names separated by commas, blanks around each dropped.
+    const auto names = cmdline::ReadNameList(*envPort, ',');
+    if (!names) throw UsageError("CORVANE_PORT holds an empty port name: \"" + *envPort + "\"");
+    ports = *names;
   }
   if (o.command == Command::Station) {
     if (o.watch && !ports.empty()) throw UsageError("--watch and --port exclude each other");

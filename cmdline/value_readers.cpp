@@ -81,6 +81,20 @@ std::optional<std::string> ReadHexDigits(std::string_view text, std::size_t digi
   return upper;
 }
 
+std::optional<std::vector<std::string>> ReadNameList(std::string_view text, char separator) {
+  std::vector<std::string> names;
+  for (;;) {
+    const std::size_t end = text.find(separator);
+    std::string_view name = text.substr(0, end);
+    const std::size_t first = name.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return std::nullopt;
+    name = name.substr(first, name.find_last_not_of(" \t") - first + 1);
+    names.emplace_back(name);
+    if (end == std::string_view::npos) return names;
+    text.remove_prefix(end + 1);
+  }
+}
+
 std::optional<std::pair<std::string_view, std::string_view>> ReadPair(std::string_view text,
                                                                       char separator) {
   const std::size_t at = text.find(separator);

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cmdline/usage_error.h"
 
@@ -53,6 +54,13 @@ TEST(ValueReaders, CountsAndHex) {
   EXPECT_EQ(ReadHexDigits("beef", 4), "BEEF");
   EXPECT_FALSE(ReadHexDigits("bee", 4));
   EXPECT_FALSE(ReadHexDigits("xyz1", 4));
+}
+
+TEST(ValueReaders, NameLists) {
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(ReadNameList("a, b ,\tc", ','), (Names{"a", "b", "c"}));
+  EXPECT_EQ(ReadNameList("COM 1", ','), (Names{"COM 1"}));
+  for (const char* text : {"a,,b", "a,", ",a", " "}) EXPECT_FALSE(ReadNameList(text, ',')) << text;
 }
 
 enum class Kind { A, B, C };

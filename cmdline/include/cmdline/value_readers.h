@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace corvane::cmdline {
 
@@ -37,6 +38,9 @@ std::optional<int> ReadCount(std::string_view text, int max);
 std::optional<int> ReadHexWord(std::string_view text);
 // Exactly `digits` hex digits, in capitals.
 std::optional<std::string> ReadHexDigits(std::string_view text, std::size_t digits);
+// Names separated by separator, blanks and tabs around each dropped; nothing
+// when one of them is empty ("a,,b", "a,").
+std::optional<std::vector<std::string>> ReadNameList(std::string_view text, char separator);
 // "K:V" cut at its first separator.
 std::optional<std::pair<std::string_view, std::string_view>> ReadPair(std::string_view text,
                                                                       char separator);
