@@ -1,5 +1,5 @@
-# The header-only libraries from Debian: CLI11 reads the options of
-# corvane-flash and corvane-target, nlohmann-json writes corvane-flash's --json.
+# The header-only libraries from Debian: CLI11 reads the three programs'
+# command lines (cmdline/), nlohmann-json writes corvane-flash's --json.
 # Each layer links corvane_cli11 or corvane_json, never the packages' own
 # targets, so that both builds below give the same names.
 add_library(corvane_cli11 INTERFACE)
