@@ -1,6 +1,6 @@
-# Sourced, not run, by the project's scripts: the repository root, the checks
-# for the tools a script needs, configure-and-build, and the Wine prefix the
-# Windows checks share.
+# Sourced, not run, by the project's scripts: the repository root, the job
+# count, the checks for the tools a script needs, configure-and-build, and the
+# Wine prefix the Windows checks share.
 #   . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 # shellcheck shell=bash
 
@@ -14,6 +14,16 @@ die() {
   echo "$corvane_script: $*" >&2
   exit 1
 }
+
+# How many jobs a build or a test run starts: CORVANE_JOBS when it is set,
+# otherwise one per core.
+if [ -n "${CORVANE_JOBS:-}" ]; then
+  [[ $CORVANE_JOBS =~ ^[1-9][0-9]*$ ]] ||
+    die "CORVANE_JOBS is a number of jobs, 1 or more, not '$CORVANE_JOBS'"
+  corvane_jobs=$CORVANE_JOBS
+else
+  corvane_jobs=$(nproc)
+fi
 
 # need TOOL...: each is on PATH, or the script ends naming the missing one.
 need() {
@@ -34,13 +44,13 @@ absolute() {
 }
 
 # configure_and_build DIR [CMAKE_ARGUMENT...]: configures DIR (Ninja,
-# RelWithDebInfo) and builds it on every core.
+# RelWithDebInfo) and builds it with $corvane_jobs jobs.
 configure_and_build() {
   local dir=$1
   shift
   need cmake ninja
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" --parallel "$(nproc)"
+  cmake --build "$dir" --parallel "$corvane_jobs"
 }
 
 # wine_env PREFIX: a quiet 64-bit Wine prefix in PREFIX, without the Mono and

@@ -18,7 +18,7 @@ need qemu-aarch64 readelf lintian desktop-file-validate appstreamcli man
 # The window program answers --help and --version without a display.
 export QT_QPA_PLATFORM=offscreen
 
-"$root/scripts/corvane-package" "$dir" >/dev/null
+"$root/scripts/corvane-package" --arm64 "$dir" >/dev/null
 version=$(sed -nE 's/^project\(corvane .*VERSION ([0-9.]+).*/\1/p' "$root/CMakeLists.txt")
 [ -n "$version" ] || fail "no version in the top CMakeLists.txt"
 native=$(dpkg --print-architecture)

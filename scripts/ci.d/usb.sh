@@ -9,7 +9,7 @@ set -euo pipefail
 dir=${USB_BUILD_DIR:-$root/build/release}
 start=$SECONDS
 status=0
-ctest --test-dir "$dir" -L usb --output-on-failure -j "$(nproc)" --timeout 900 || status=$?
+ctest --test-dir "$dir" -L usb --output-on-failure -j "$corvane_jobs" --timeout 900 || status=$?
 # The whole run's log, kept apart from a run again below.
 log=$dir/Testing/Temporary/WholeUsbRun.log
 cp "$dir/Testing/Temporary/LastTest.log" "$log"
