@@ -347,9 +347,9 @@ std::string FlashUsage() {
          "      --erase all|program|data   erase before programming\n"
          "      --no-reset                 leave the target in loader mode afterwards\n"
          "  reset                     send Reset Target\n"
-         "  station IMAGE             program every board it is given, until SIGINT or\n"
-         "                            SIGTERM, one record per board; takes --erase and\n"
-         "                            --no-reset as program does\n"
+         "  station IMAGE             program every board it is given, until SIGINT,\n"
+         "                            SIGTERM or SIGHUP, one record per board; takes\n"
+         "                            --erase and --no-reset as program does\n"
          "      --watch DIR                every serial device that appears in DIR, once\n"
          "                                 (default: " +
          SystemPortsWatched() +

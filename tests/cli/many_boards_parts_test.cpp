@@ -292,9 +292,11 @@ TEST(BoardsJson, EveryBoardInOrderAndTheFirstFailure) {
   complete.seconds = 0.5;
   Report silent;
   silent.outcome = Outcome::NotCaptured;
+  silent.reason = "the target was not captured within 1 s";
   silent.seconds = 1;
   Report aborted = complete;
   aborted.outcome = Outcome::TargetError;
+  aborted.reason = "ERROR - Error during Programming: record checksum error";
   const std::vector<BoardReport> boards = {
       {"/dev/ttyUSB1", complete}, {"/dev/ttyUSB0", silent}, {"COM 3", aborted}};
   EXPECT_EQ(FirstFailure(boards), Outcome::NotCaptured);
@@ -304,10 +306,13 @@ TEST(BoardsJson, EveryBoardInOrderAndTheFirstFailure) {
             "{\"outcome\": \"not-captured\", \"boards\": ["
             "{\"port\": \"/dev/ttyUSB1\", \"outcome\": \"complete\", \"target_id\": \"1234\", "
             "\"status\": \"4010\", \"blocks\": 42, \"bytes\": 1000, \"seconds\": 0.500000}, "
-            "{\"port\": \"/dev/ttyUSB0\", \"outcome\": \"not-captured\", \"target_id\": null, "
+            "{\"port\": \"/dev/ttyUSB0\", \"outcome\": \"not-captured\", "
+            "\"reason\": \"the target was not captured within 1 s\", \"target_id\": null, "
             "\"status\": null, \"blocks\": 0, \"bytes\": 0, \"seconds\": 1.000000}, "
-            "{\"port\": \"COM 3\", \"outcome\": \"target-error\", \"target_id\": \"1234\", "
-            "\"status\": \"4010\", \"blocks\": 42, \"bytes\": 1000, \"seconds\": 0.500000}]}");
+            "{\"port\": \"COM 3\", \"outcome\": \"target-error\", "
+            "\"reason\": \"ERROR - Error during Programming: record checksum error\", "
+            "\"target_id\": \"1234\", \"status\": \"4010\", \"blocks\": 42, \"bytes\": 1000, "
+            "\"seconds\": 0.500000}]}");
 }
 
 TEST(StationRecord, JsonAndReadable) {

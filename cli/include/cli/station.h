@@ -10,6 +10,7 @@
 
 #include "cli/flash_options.h"
 #include "cli/json_report.h"
+#include "cli/ledger.h"
 #include "cli/shared_console.h"
 #include "cli/wake_list.h"
 #include "host/interrupt_watch.h"
@@ -30,13 +31,15 @@ std::string StationRecordLine(const std::string& time, const BoardReport& board,
 std::string StationSummary(int complete, int failed);
 
 // The station: reads the image once, then programs every board it is given
-// until an interrupt, writing a record for each as it ends; a session per
-// board on a thread of its own. Boards come from the devices that appear in
+// until an interrupt, writing a record for each as it ends (through the
+// ledger, which it closes with the summary); a session per board on a
+// thread of its own. Boards come from the devices that appear in
 // the watched folder (or the system's list of ports), or, with ports, from
 // each jig's port in turn. Returns the exit status: 0 when no board failed
 // or was interrupted, 1 when one failed, 130 when one was interrupted; 6 for
-// an image it cannot read, 3 when the watch or a jig's port cannot be set up.
+// an image it cannot read, 3 when the watch or a jig's port cannot be set
+// up; 7 when an output could not be written.
 int RunStation(const FlashOptions& options, const SharedStreams& streams,
-               InterruptWatch& interrupts, WakeList& wakes);
+               InterruptWatch& interrupts, WakeList& wakes, Ledger& ledger);
 
 }  // namespace corvane::flash
