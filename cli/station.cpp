@@ -299,9 +299,12 @@ std::string StationRecordLine(const std::string& time, const BoardReport& board,
   char figures[160];
   std::snprintf(figures, sizeof figures, ", %lld blocks, %lld bytes, %.1f s",
                 static_cast<long long>(r.blocks), static_cast<long long>(r.bytes), r.seconds);
+  const std::string why = r.outcome != Outcome::Complete && r.reason && !r.reason->empty()
+                              ? " (" + StreamLine(*r.reason, terminal) + ")"
+                              : "";
   return time + " " + StreamLine(board.port, terminal) + " " + OutcomeName(r.outcome) +
          ", target " + StreamLine(OrNone(r.targetId), terminal) + ", status " +
-         StreamLine(OrNone(r.status), terminal) + figures;
+         StreamLine(OrNone(r.status), terminal) + figures + why;
 }
 
 std::string StationSummary(int complete, int failed) {

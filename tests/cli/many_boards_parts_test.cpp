@@ -335,6 +335,10 @@ TEST(StationRecord, JsonAndReadable) {
   none.outcome = Outcome::Interrupted;
   EXPECT_EQ(StationRecordLine("T", {"a\x1b", none}, true),
             "T a\u241b interrupted, target none, status none, 0 blocks, 0 bytes, 0.0 s");
+  none.reason = "Interrupted by SIGHUP\x1b";
+  EXPECT_EQ(StationRecordLine("T", {"a", none}, true),
+            "T a interrupted, target none, status none, 0 blocks, 0 bytes, 0.0 s "
+            "(Interrupted by SIGHUP\u241b)");
   EXPECT_EQ(StationSummary(3, 1), "3 complete, 1 failed");
 }
 

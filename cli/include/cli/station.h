@@ -24,7 +24,8 @@ inline constexpr std::int64_t kMaxStationImage = 256LL * 1024 * 1024;
 
 // A station's readable record of one board, for a terminal or a line's log:
 // "2026-12-24T11:30:02+01:00 /dev/ttyUSB0 complete, target 1234, status 4010,
-// 2731 blocks, 65536 bytes, 21.3 s".
+// 2731 blocks, 65536 bytes, 21.3 s"; a board that did not complete has its
+// reason after it: "..., 20.1 s (FAILED - Comms Timeout Error)".
 std::string StationRecordLine(const std::string& time, const BoardReport& board, bool terminal);
 // What the station says when it stops: "N complete, M failed" (an interrupted
 // board did not complete: it counts as failed).
