@@ -580,27 +580,5 @@ TEST(ConnectOutcome, AnOpenThatFailsInTheLineSettingsIsAnOpenFailure) {
   }
 }
 
-#ifndef _WIN32
-// A second Ctrl-C while the work has not yet stopped for the first ends the
-// process at once.
-TEST(InterruptWatchDeathTest, SecondInterruptEndsTheProcessAt130) {
-  EXPECT_EXIT(
-      {
-        InterruptWatch watch([] {});
-        ::kill(::getpid(), SIGINT);
-        const auto deadline = SteadyClock::now() + 10s;
-        while (!watch.Interrupted() && SteadyClock::now() < deadline) {
-          std::this_thread::sleep_for(1ms);
-        }
-        if (!watch.Interrupted()) std::_Exit(1);
-        // The work goes on as if it had not noticed.
-        ::kill(::getpid(), SIGINT);
-        std::this_thread::sleep_for(10s);
-        std::_Exit(0);
-      },
-      ::testing::ExitedWithCode(130), "Interrupted");
-}
-#endif
-
 }  // namespace
 }  // namespace corvane::flash

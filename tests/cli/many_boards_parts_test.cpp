@@ -239,6 +239,41 @@ TEST(SharedConsole, EveryLineWholeWithItsBoardsNameInFront) {
             "] corvane-flash: could not open the port");
 }
 
+// A station's boards come and go all day while others write and the block is
+// drawn: every line stays whole and each row goes with its board. (The
+// ThreadSanitizer build sees the board map and the block shared here.)
+TEST(SharedConsole, BoardsComeAndGoWhileOthersWrite) {
+  Written status;
+  Written screen;
+  constexpr int kThreads = 4;
+  constexpr int kBoardsEach = 50;
+  {
+    SharedStreams streams;
+    streams.status = status.File();
+    streams.progress = screen.File();
+    SharedConsole console(streams, SharedConsole::Rows::Dropped);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&console, t] {
+        for (int b = 0; b < kBoardsEach; ++b) {
+          const auto board = console.Board("T" + std::to_string(t) + "B" + std::to_string(b));
+          board->LogLine(Log::StatusLog, "Port open");
+          board->Progress(0, 2);
+          board->Progress(2, 2);
+          board->LogLine(Log::StatusLog, "Programming Complete");
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+  }
+  const std::vector<std::string> lines = status.Lines();
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(2 * kThreads * kBoardsEach));
+  for (const std::string& line : lines) {
+    const bool whole = line.ends_with("] Port open") || line.ends_with("] Programming Complete");
+    EXPECT_TRUE(line.starts_with("[T") && whole) << line;
+  }
+}
+
 // A name a folder gave (it may hold anything) never acts on the terminal.
 TEST(SharedConsole, ANameIsSafeOnATerminal) {
   Written status;

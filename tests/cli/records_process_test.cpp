@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <map>
@@ -69,6 +70,21 @@ bool SaysOnStderr(ChildProcess& process, const std::string& text) {
   return false;
 }
 
+// Waits until every thread of the process has stopped (SIGSTOP): signals
+// sent from then on are all pending together when it goes on.
+bool Stopped(pid_t pid) {
+  for (const auto deadline = SteadyClock::now() + kFlashDeadline; SteadyClock::now() < deadline;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOWAIT | WNOHANG) != 0) {
+      return false;
+    }
+    if (info.si_pid == pid) return true;
+    pollfd none{-1, 0, 0};
+    ::poll(&none, 0, 1);
+  }
+  return false;
+}
+
 // The blocks a simulated board wrote, from its summary once stopped.
 int BlocksWritten(TargetProcess& target) {
   const std::string summary = TargetProcess::SummaryLine(target.Stop().out);
@@ -83,8 +99,7 @@ int BlocksWritten(TargetProcess& target) {
 std::vector<std::string> Argv(const char* stdoutFile, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {CORVANE_FLASH_PATH};
   if (stdoutFile != nullptr) {
-    argv = {"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" > ") + stdoutFile,
-            CORVANE_FLASH_PATH};
+    argv = {"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" > ") + stdoutFile, CORVANE_FLASH_PATH};
   }
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
@@ -230,7 +245,10 @@ TEST_P(SignalEndTest, EveryBoardHasItsRecordAndTheSummaryIsWritten) {
       records[Str(r, "port")] = r;
     }
   }
-  if (c.together) flash.Signal(SIGSTOP);
+  if (c.together) {
+    flash.Signal(SIGSTOP);
+    ASSERT_TRUE(Stopped(flash.Pid())) << "not stopped";
+  }
   for (const int sig : c.signals) flash.Signal(sig);
   if (c.together) flash.Signal(SIGCONT);
   const FlashProcess::Finished done = flash.Wait();
@@ -501,15 +519,30 @@ const ReasonCase kReasonCases[] = {
      {"--json", "--port", "/nonexistent/ttyUSB9", "capture"},
      "port-error",
      "No such file or directory"},
-    {"NotASerialPort", {}, {"--json", "--port", "/dev/null", "capture"}, "port-error",
+    {"NotASerialPort",
+     {},
+     {"--json", "--port", "/dev/null", "capture"},
+     "port-error",
      "Not a serial port"},
-    {"GoneMidRun", {"--close-after", "2"}, kJsonProgram, "timeout",
+    {"GoneMidRun",
+     {"--close-after", "2"},
+     kJsonProgram,
+     "timeout",
      "FAILED - Comms Timeout Error: Device disconnected"},
-    {"ErrorBits", {"--block-status", "3:0x0040"}, kJsonProgram, "target-error",
+    {"ErrorBits",
+     {"--block-status", "3:0x0040"},
+     kJsonProgram,
+     "target-error",
      "ERROR - Error during Programming: record checksum error"},
-    {"NotInLoaderMode", {"--block-status", "2:0x1000"}, kJsonProgram, "target-error",
+    {"NotInLoaderMode",
+     {"--block-status", "2:0x1000"},
+     kJsonProgram,
+     "target-error",
      "ERROR - System not in Loader Mode"},
-    {"AbortedByAnotherAnswer", {"--block-code", "3:9"}, kJsonProgram, "target-error",
+    {"AbortedByAnotherAnswer",
+     {"--block-code", "3:9"},
+     kJsonProgram,
+     "target-error",
      "Programming Aborted: Device Reset"},
     {"NeverCaptured",
      {"--silent-every", "1"},
@@ -556,7 +589,8 @@ TEST(Reason, InAGangsBoardsAndAStationsReadableRecord) {
   rig.Add({"--block-status", "3:0x0040"}, "board-1");
   FlashProcess station({"station", rig.Image(), "--watch", rig.Watched(), "--no-reset"});
   std::optional<std::string> record;
-  while ((record = station.ReadLine(kFlashDeadline)) && record->find(" target-error, ") == std::string::npos) {
+  while ((record = station.ReadLine(kFlashDeadline)) &&
+         record->find(" target-error, ") == std::string::npos) {
   }
   ASSERT_TRUE(record) << station.out;
   EXPECT_NE(record->find(", 2 blocks, 48 bytes, "), std::string::npos) << *record;
