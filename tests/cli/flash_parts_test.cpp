@@ -8,12 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
-#include <thread>
-
-#ifndef _WIN32
-#include <signal.h>
-#include <unistd.h>
-#endif
 
 #include "cli/deadline_timer.h"
 #include "cli/exit_status.h"
@@ -23,7 +17,6 @@
 #include "cli/progress_line.h"
 #include "cli/terminal_surface.h"
 #include "host/disk_image_file.h"
-#include "host/interrupt_watch.h"
 #include "tests/support/fakes.h"
 
 namespace corvane::flash {
