@@ -19,7 +19,9 @@ constexpr OutcomeRow kOutcomes[] = {
     {Outcome::NotCaptured, 4, "not-captured", "the target was not captured in time"},
     {Outcome::Timeout, 5, "timeout", "comms timeout during a run or an erase"},
     {Outcome::FileError, 6, "file-error", "the image could not be read"},
-    {Outcome::Interrupted, 130, "interrupted", "interrupted (SIGINT, SIGTERM)"},
+    {Outcome::WriteError, 7, "write-error",
+     "the records or the log could not be written (the reason on stderr)"},
+    {Outcome::Interrupted, 130, "interrupted", "interrupted (SIGINT, SIGTERM, SIGHUP)"},
 };
 
 const OutcomeRow& Row(Outcome outcome) {

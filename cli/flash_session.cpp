@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 
 #include "host/disk_image_file.h"
 #include "protocol/response_records.h"
@@ -55,26 +56,34 @@ FlashSession::FlashSession(const FlashOptions& options, SessionConsole& console,
       control_(surface_, timer_, clock_, link_, images_()) {}
 
 Report FlashSession::Run() {
-  const auto start = SteadyClock::now();
+  start_ = SteadyClock::now();
+  answersBefore_ = 0;
+  reason_.clear();
+  vanished_ = false;
   const Outcome outcome = Execute();
-  Report report = MakeReport(outcome, start, 0);
+  Report report = MakeReport(outcome);
   // Closed here, before the program says how it ended: the port is free for
   // the next program as soon as this one has finished.
   port_.CloseSocket();
   return report;
 }
 
-Report FlashSession::MakeReport(Outcome outcome, TimePoint start, int answersBefore) const {
+Report FlashSession::MakeReport(Outcome outcome) const {
   Report report;
   report.outcome = outcome;
+  if (outcome == Outcome::Interrupted) {
+    report.reason = interrupts_.Cause();
+  } else if (outcome != Outcome::Complete) {
+    report.reason = reason_;
+  }
   const TargetControl::Answer& answer = reported_ ? *reported_ : control_.LastAnswer();
-  if (answer.count > answersBefore) {
+  if (answer.count > answersBefore_) {
     report.targetId = answer.targetId;
     report.status = answer.status;
   }
   report.blocks = surface_.BlocksDone();
   report.bytes = std::min<std::int64_t>(report.blocks * kBlockSize, imageSize_);
-  report.seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+  report.seconds = std::chrono::duration<double>(SteadyClock::now() - start_).count();
   return report;
 }
 
@@ -106,17 +115,20 @@ bool FlashSession::OpenPort() {
   return Open() == Outcome::Complete;
 }
 
-std::optional<Report> FlashSession::NextBoard() {
+std::optional<Report> FlashSession::NextBoard(const std::function<void()>& captured) {
   reported_.reset();
   surface_.ForgetRun();
-  const int answersBefore = control_.LastAnswer().count;
+  answersBefore_ = control_.LastAnswer().count;
   for (;;) {
     if (!control_.PortOpen() && !WaitForPortBack()) return std::nullopt;
-    const Outcome captured = Capture(std::nullopt, true);
-    if (captured == Outcome::Interrupted) return std::nullopt;
-    if (captured == Outcome::Complete) break;
+    const Outcome capture = Capture(std::nullopt, true);
+    if (capture == Outcome::Interrupted) return std::nullopt;
+    if (capture == Outcome::Complete) break;
   }
-  const auto start = SteadyClock::now();
+  start_ = SteadyClock::now();
+  reason_.clear();
+  vanished_ = false;
+  if (captured) captured();
   Outcome outcome = Outcome::Complete;
   if (options_.erase) outcome = Erase();
   if (outcome == Outcome::Complete) outcome = Program();
@@ -124,7 +136,7 @@ std::optional<Report> FlashSession::NextBoard() {
     reported_ = control_.LastAnswer();
     outcome = Reset();
   }
-  return MakeReport(outcome, start, answersBefore);
+  return MakeReport(outcome);
 }
 
 bool FlashSession::WaitForSilence(std::chrono::milliseconds quiet) {
@@ -199,8 +211,9 @@ Outcome FlashSession::Open() {
   control_.Start(nullptr);
   const std::optional<ConnectOutcome>& connected = surface_.Connected();
   if (connected && connected->opened) return Outcome::Complete;
-  Error("could not open the port " + options_.port + ": " +
-        (connected ? connected->reason : std::string("not tried")));
+  const std::string why = connected ? connected->reason : std::string("not tried");
+  Error("could not open the port " + options_.port + ": " + why);
+  reason_ = why;  // the port is the record's own
   return Outcome::PortError;
 }
 
@@ -229,6 +242,7 @@ Outcome FlashSession::Capture(std::optional<TimePoint> until, bool jig) {
     if (w == Wait::Due) return notCaptured();
     if (!surface_.Capture()) {
       control_.StopCapture();
+      reason_ = "Device disconnected";
       return Outcome::PortError;  // a jig's device has gone
     }
     if (surface_.Capture()->outcome == CaptureOutcome::Captured) return Outcome::Complete;
@@ -252,6 +266,8 @@ Outcome FlashSession::Erase() {
     case EraseOutcome::Erased:
       return Outcome::Complete;
     case EraseOutcome::TimedOut:  // the watchdog has said so in the status lines
+      reason_ = "ERROR - No response to ERASE command";
+      if (vanished_) reason_ += ": Device disconnected";
       return Outcome::Timeout;
     case EraseOutcome::OtherAnswer:
     case EraseOutcome::TakenOver:
@@ -268,6 +284,7 @@ Outcome FlashSession::Program() {
   control_.StartProgramming();
   const Wait w = RunUntil([&] { return surface_.Outcome().has_value(); }, std::nullopt);
   if (w == Wait::Interrupted) return Outcome::Interrupted;
+  reason_ = RunReason(w == Wait::Due ? RunOutcome::TimedOut : *surface_.Outcome());
   if (w == Wait::Due) return Outcome::Timeout;
   switch (*surface_.Outcome()) {
     case RunOutcome::Complete:
@@ -281,6 +298,38 @@ Outcome FlashSession::Program() {
       return Outcome::FileError;
   }
   return Outcome::TargetError;
+}
+
+std::string FlashSession::RunReason(RunOutcome outcome) const {
+  const int status = control_.TargetStatus();
+  switch (outcome) {
+    case RunOutcome::Complete:
+      return "";
+    case RunOutcome::TimedOut:
+      return vanished_ ? "FAILED - Comms Timeout Error: Device disconnected"
+                       : "FAILED - Comms Timeout Error";
+    case RunOutcome::TargetError: {
+      if ((status & kStatusNotInLoaderMode) != 0) return "ERROR - System not in Loader Mode";
+      // The target's own description: the error bits of its answer.
+      std::string bits;
+      for (const StatusBitText& flag : StatusBitTexts()) {
+        if ((status & flag.bit & kStatusProgrammingErrors) == 0) continue;
+        std::string_view text = flag.text;
+        text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
+        bits += (bits.empty() ? ": " : ", ") + std::string(text);
+      }
+      return "ERROR - Error during Programming" + bits;
+    }
+    case RunOutcome::Aborted: {
+      // Ended by the answer to another command, which the report names.
+      const char* answer = ResponseCodeText(control_.LastAnswer().code);
+      return answer != nullptr ? std::string("Programming Aborted: ") + answer
+                               : "Programming Aborted";
+    }
+    case RunOutcome::FileError:
+      return "Error accessing file " + options_.image;
+  }
+  return "";
 }
 
 Outcome FlashSession::Reset() {
@@ -310,6 +359,7 @@ FlashSession::Wait FlashSession::RunUntil(const std::function<bool()>& done,
     if (!line.empty()) {
       lastLine_ = SteadyClock::now();
       control_.ProcessReceivedLine(line);
+      if (sofar_) sofar_(MakeReport(Outcome::Interrupted));
       continue;
     }
     const int error = port_.LastError();
@@ -317,6 +367,7 @@ FlashSession::Wait FlashSession::RunUntil(const std::function<bool()>& done,
     // The device has gone: as in the window, a run ends at once, and the
     // port is closed with its own lines.
     if (port_.TakeVanish()) {
+      vanished_ = true;
       control_.PortVanished();
       continue;
     }

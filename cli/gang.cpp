@@ -15,32 +15,35 @@ FlashOptions BoardOptions(const FlashOptions& options, const std::string& port) 
   return o;
 }
 
-std::vector<BoardReport> RunGang(const FlashOptions& options, SharedConsole& console,
-                                 InterruptWatch& interrupts, WakeList& wakes) {
+void RunGang(const FlashOptions& options, SharedConsole& console, InterruptWatch& interrupts,
+             WakeList& wakes, Ledger& ledger) {
   const std::size_t count = options.ports.size();
   std::vector<FlashOptions> each;
   std::vector<std::unique_ptr<SessionConsole>> consoles;
-  std::vector<BoardReport> reports(count);
+  std::vector<Ledger::Board> boards;
   for (std::size_t i = 0; i < count; ++i) {
     each.push_back(BoardOptions(options, options.ports[i]));
-    // Made here, in order: the progress rows follow the order given.
+    // Made here, in order: the progress rows and the records follow the
+    // order given.
     consoles.push_back(console.Board(options.ports[i]));
-    reports[i].port = options.ports[i];
+    boards.push_back(ledger.Begin(options.ports[i]));
   }
   std::vector<std::thread> sessions;
   for (std::size_t i = 0; i < count; ++i) {
     sessions.emplace_back([&, i] {
       SerialPort port;
       wakes.Add(port);
+      Report report;
       {
         FlashSession session(each[i], *consoles[i], port, interrupts);
-        reports[i].report = session.Run();
+        session.Track([&](const Report& sofar) { ledger.Update(boards[i], sofar); });
+        report = session.Run();
       }
       wakes.Remove(port);
+      ledger.End(boards[i], report);
     });
   }
   for (std::thread& session : sessions) session.join();
-  return reports;
 }
 
 }  // namespace corvane::flash

@@ -56,9 +56,35 @@ std::string Write(const Json& value) {
 
 Json OrNull(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
+bool IsUtf8(const std::string& text) {
+  try {
+    (void)Json(text).dump();
+    return true;
+  } catch (const Json::type_error&) {
+    return false;
+  }
+}
+
+std::string HexBytes(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 0xF];
+  }
+  return hex;
+}
+
+void AddPort(Json& object, const std::string& port) {
+  object["port"] = port;
+  if (!IsUtf8(port)) object["port_bytes"] = HexBytes(port);
+}
+
 // The report's fields, after whatever the object already holds.
 void AddReport(Json& object, const Report& r) {
   object["outcome"] = OutcomeName(r.outcome);
+  if (r.outcome != Outcome::Complete) object["reason"] = OrNull(r.reason);
   object["target_id"] = OrNull(r.targetId);
   object["status"] = OrNull(r.status);
   object["blocks"] = r.blocks;
@@ -83,13 +109,13 @@ std::string ReportJson(const Report& r) {
   return Write(report);
 }
 
-std::string BoardsJson(const std::vector<BoardReport>& boards) {
+std::string BoardsJson(const std::vector<BoardReport>& boards, std::optional<Outcome> outcome) {
   Json object;
-  object["outcome"] = OutcomeName(FirstFailure(boards));
+  object["outcome"] = OutcomeName(outcome ? *outcome : FirstFailure(boards));
   Json list = Json::array();
   for (const BoardReport& board : boards) {
     Json item;
-    item["port"] = board.port;
+    AddPort(item, board.port);
     AddReport(item, board.report);
     list.push_back(item);
   }
@@ -101,7 +127,7 @@ std::string StationRecordJson(const std::string& time, const BoardReport& board,
                               const std::string& imageSha256) {
   Json record;
   record["time"] = time;
-  record["port"] = board.port;
+  AddPort(record, board.port);
   AddReport(record, board.report);
   record["image_sha256"] = imageSha256;
   return Write(record);

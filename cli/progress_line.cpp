@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/checked_output.h"
 #include "control/progress_figures.h"
 
 namespace corvane::flash {
@@ -54,18 +55,14 @@ void ProgressLine::Tick(Clock::time_point now) {
 
 void ProgressLine::Finish(Clock::time_point now) {
   if (pending_) Write(now);
-  if (onScreen_) {
-    std::fputc('\n', out_);
-    std::fflush(out_);
-  }
+  if (onScreen_) WriteOut(out_, "\n");
   onScreen_ = false;
   lastWidth_ = 0;
 }
 
 void ProgressLine::Clear() {
   if (!onScreen_) return;
-  std::fprintf(out_, "\r%s\r", std::string(lastWidth_, ' ').c_str());
-  std::fflush(out_);
+  WriteOut(out_, "\r" + std::string(lastWidth_, ' ') + "\r");
   onScreen_ = false;
   pending_ = true;
   lastWidth_ = 0;
@@ -75,8 +72,7 @@ void ProgressLine::Write(Clock::time_point now) {
   const std::string text = FormatProgress(done_, total_, now - start_);
   // Blanks over what a longer earlier line left behind.
   const std::size_t pad = lastWidth_ > text.size() ? lastWidth_ - text.size() : 0;
-  std::fprintf(out_, "\r%s%s", text.c_str(), std::string(pad, ' ').c_str());
-  std::fflush(out_);
+  WriteOut(out_, "\r" + text + std::string(pad, ' '));
   lastWidth_ = text.size();
   lastWrite_ = now;
   onScreen_ = true;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "cli/checked_output.h"
 #include "cli/progress_line.h"
 #include "host/terminal.h"
 
@@ -72,8 +73,7 @@ void SharedConsole::BoardLine(std::uint64_t id, Log log, const std::string& text
   if (streams_.log != nullptr) {
     const std::string line =
         "[" + row.written + "] " + LogFileLine(status ? "status  " : "response", text);
-    std::fwrite(line.data(), 1, line.size(), streams_.log);
-    std::fflush(streams_.log);
+    if (!WriteOut(streams_.log, line)) TellFailuresLocked();
   }
   if (streams_.status == nullptr || (!status && !streams_.responses)) return;
   const bool terminal = streams_.statusIsTerminal;
@@ -109,15 +109,24 @@ void SharedConsole::Drop(std::uint64_t id) {
 }
 
 void SharedConsole::WriteLocked(std::FILE* stream, bool terminal, const std::string& line) {
-  if (stream == nullptr) return;
+  if (!PutLocked(stream, terminal, line)) TellFailuresLocked();
+}
+
+bool SharedConsole::PutLocked(std::FILE* stream, bool terminal, const std::string& line) {
+  if (stream == nullptr) return true;
   if (terminal && block_.Height() > 0) {
-    const std::string erase = block_.Erase();
-    std::fwrite(erase.data(), 1, erase.size(), streams_.progress);
-    std::fflush(streams_.progress);
+    WriteOut(streams_.progress, block_.Erase());
     MarkDirtyLocked();
   }
-  std::fwrite(line.data(), 1, line.size(), stream);
-  std::fflush(stream);
+  return WriteOut(stream, line);
+}
+
+// Said where corvane-flash's own messages go, each once; a failure of that
+// stream itself cannot be said.
+void SharedConsole::TellFailuresLocked() {
+  for (const std::string& message : OutputChecks::Process().TakeMessages()) {
+    PutLocked(streams_.errors, streams_.errorsIsTerminal, "corvane-flash: " + message + "\n");
+  }
 }
 
 // The drawing thread is woken only when the block goes from drawn to
@@ -137,9 +146,7 @@ void SharedConsole::DrawLocked(Clock::time_point now) {
           ProgressRow(row.shown, FormatProgress(row.done, row.total, now - row.start), columns));
     }
   }
-  const std::string text = block_.Draw(rows);
-  std::fwrite(text.data(), 1, text.size(), streams_.progress);
-  std::fflush(streams_.progress);
+  WriteOut(streams_.progress, block_.Draw(rows));
   dirty_ = false;
   lastDraw_ = now;
 }

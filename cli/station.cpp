@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "cli/checked_output.h"
 #include "cli/flash_session.h"
 #include "cli/gang.h"
 #include "cli/memory_image_file.h"
@@ -21,70 +23,74 @@ namespace corvane::flash {
 namespace {
 
 // What every board's session shares: the image read once, the records'
-// stream, the tally for the summary.
+// stream, the ledger of the boards in progress and the tally.
 class Line {
  public:
   Line(const FlashOptions& options, SharedConsole& console, InterruptWatch& interrupts,
-       WakeList& wakes, std::shared_ptr<const std::vector<std::uint8_t>> image, bool terminal)
+       WakeList& wakes, Ledger& ledger, std::shared_ptr<const std::vector<std::uint8_t>> image,
+       bool terminal)
       : options_(options),
         console_(console),
         interrupts_(interrupts),
         wakes_(wakes),
+        ledger_(ledger),
         image_(std::move(image)),
         sha256_(Sha256Hex(*image_)),
-        recordsOnTerminal_(terminal) {}
+        recordsOnTerminal_(terminal) {
+    Ledger::Writers writers;
+    writers.record = [this](const BoardReport& board) { Record(board); };
+    writers.close = [this](const std::vector<BoardReport>&, const Tally& tally) {
+      console_.Message(StationSummary(tally.complete, tally.failed + tally.interrupted));
+    };
+    writers.status = [](const std::vector<BoardReport>&, const Tally& tally) {
+      if (tally.interrupted > 0) return ExitStatus(Outcome::Interrupted);
+      return tally.failed > 0 ? ExitStatus(Outcome::TargetError) : ExitStatus(Outcome::Complete);
+    };
+    ledger_.SetWriters(std::move(writers));
+  }
+  // The writers refer to this line: a close after it (a late second signal)
+  // has nothing left to write.
+  ~Line() { ledger_.SetWriters({}); }
+  Line(const Line&) = delete;
+  Line& operator=(const Line&) = delete;
 
   const FlashOptions& Options() const { return options_; }
   SharedConsole& Console() { return console_; }
   InterruptWatch& Interrupts() { return interrupts_; }
   WakeList& Wakes() { return wakes_; }
+  Ledger& Boards() { return ledger_; }
   // The station's first status line: the image it programs, and where.
   void Announce(const std::string& where) {
     if (options_.quiet) return;
     console_.Status("Station: " + options_.image + " (" + std::to_string(image_->size()) +
                     " bytes, SHA-256 " + sha256_ + ") " + where);
   }
+  void Say(const std::string& line) {
+    if (!options_.quiet) console_.Status(line);
+  }
   ImageSource Images() const {
     return [image = image_] { return std::make_unique<MemoryImageFile>(image); };
   }
 
-  // The board's record, written as it ends.
+  // The boards still in progress are interrupted; the summary; the exit status.
+  int Finish() { return ledger_.Close(interrupts_.Cause()); }
+
+ private:
+  // A board's record, written as it ends.
   void Record(const BoardReport& board) {
     const std::string time = IsoLocalTime(std::time(nullptr));
     console_.Record(options_.json ? StationRecordJson(time, board, sha256_)
                                   : StationRecordLine(time, board, recordsOnTerminal_));
-    std::lock_guard<std::mutex> lock(mutex_);
-    switch (board.report.outcome) {
-      case Outcome::Complete:
-        ++complete_;
-        break;
-      case Outcome::Interrupted:
-        ++interrupted_;
-        break;
-      default:
-        ++failed_;
-    }
   }
 
-  int Finish() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    console_.Message(StationSummary(complete_, failed_ + interrupted_));
-    if (interrupted_ > 0) return ExitStatus(Outcome::Interrupted);
-    return failed_ > 0 ? ExitStatus(Outcome::TargetError) : ExitStatus(Outcome::Complete);
-  }
-
- private:
   const FlashOptions& options_;
   SharedConsole& console_;
   InterruptWatch& interrupts_;
   WakeList& wakes_;
+  Ledger& ledger_;
   std::shared_ptr<const std::vector<std::uint8_t>> image_;
   std::string sha256_;
   bool recordsOnTerminal_;
-  std::mutex mutex_;
-  int complete_ = 0;
-  int failed_ = 0;
-  int interrupted_ = 0;
 };
 
 // Every device that appears is programmed once; again only after it has gone
@@ -178,17 +184,20 @@ class WatchedStation {
   }
 
   void Program(const std::string& name) {
+    Ledger& ledger = line_.Boards();
+    const Ledger::Board board = ledger.Begin(name);
     const FlashOptions options = BoardOptions(line_.Options(), name);
-    BoardReport board{name, {}};
+    Report report;
     SerialPort port;
     line_.Wakes().Add(port);
     {
       const std::unique_ptr<SessionConsole> console = line_.Console().Board(name);
       FlashSession session(options, *console, port, line_.Interrupts(), line_.Images());
-      board.report = session.Run();
+      session.Track([&](const Report& sofar) { ledger.Update(board, sofar); });
+      report = session.Run();
     }
     line_.Wakes().Remove(port);
-    line_.Record(board);
+    ledger.End(board, report);
   }
 
   Line& line_;
@@ -209,10 +218,17 @@ struct Jig {
 };
 
 void RunJig(Line& line, Jig& jig) {
+  Ledger& ledger = line.Boards();
+  std::optional<Ledger::Board> board;  // from the capture of each board to its record
+  jig.session->Track([&](const Report& sofar) {
+    if (board) ledger.Update(*board, sofar);
+  });
   for (;;) {
-    const std::optional<Report> report = jig.session->NextBoard();
+    board.reset();
+    const std::optional<Report> report =
+        jig.session->NextBoard([&] { board = ledger.Begin(jig.options.port); });
     if (!report) break;  // interrupted while no board was there
-    line.Record({jig.options.port, *report});
+    ledger.End(*board, *report);
     if (report->outcome == Outcome::Interrupted) break;
     if (!jig.session->WaitForSilence(kJigSilence)) break;
   }
@@ -246,8 +262,9 @@ int RunJigs(Line& line) {
     jig->session->ClosePort();
     line.Wakes().Remove(jig->port);
   }
-  if (!opened) return ExitStatus(Outcome::PortError);
-  return line.Finish();
+  const int status = line.Finish();
+  if (!opened && status != ExitStatus(Outcome::WriteError)) return ExitStatus(Outcome::PortError);
+  return status;
 }
 
 int RunWatched(Line& line) {
@@ -261,6 +278,13 @@ int RunWatched(Line& line) {
   DeviceWatch& watch = *started.watch;
   line.Wakes().SetOther([&watch] { watch.Wake(); });
   line.Announce("for every serial device that appears in " + watched);
+  // The watch waits for a folder that is not there in silence: a name
+  // mistyped would look like a line without boards.
+  const std::optional<std::string> folder = options.watch ? options.watch : SystemPortsFolder();
+  std::error_code ignored;
+  if (folder && !std::filesystem::is_directory(*folder, ignored)) {
+    line.Say("waiting for " + *folder + " to appear");
+  }
   WatchedStation(line, watch).Run();
   line.Wakes().SetOther({});
   return line.Finish();
@@ -275,9 +299,12 @@ std::string StationRecordLine(const std::string& time, const BoardReport& board,
   char figures[160];
   std::snprintf(figures, sizeof figures, ", %lld blocks, %lld bytes, %.1f s",
                 static_cast<long long>(r.blocks), static_cast<long long>(r.bytes), r.seconds);
+  const std::string why = r.outcome != Outcome::Complete && r.reason && !r.reason->empty()
+                              ? " (" + StreamLine(*r.reason, terminal) + ")"
+                              : "";
   return time + " " + StreamLine(board.port, terminal) + " " + OutcomeName(r.outcome) +
          ", target " + StreamLine(OrNone(r.targetId), terminal) + ", status " +
-         StreamLine(OrNone(r.status), terminal) + figures;
+         StreamLine(OrNone(r.status), terminal) + figures + why;
 }
 
 std::string StationSummary(int complete, int failed) {
@@ -285,18 +312,17 @@ std::string StationSummary(int complete, int failed) {
 }
 
 int RunStation(const FlashOptions& options, const SharedStreams& streams,
-               InterruptWatch& interrupts, WakeList& wakes) {
+               InterruptWatch& interrupts, WakeList& wakes, Ledger& ledger) {
   // Read and checked once: every board gets these bytes, whatever happens to
   // the file later.
   const LoadedImage image = LoadImage(options.image, kMaxStationImage);
   if (!image.bytes) {
-    std::fprintf(stderr, "corvane-flash: cannot read the image %s: %s\n", options.image.c_str(),
-                 image.problem.c_str());
-    std::fflush(stderr);
+    WriteOut(stderr,
+             "corvane-flash: cannot read the image " + options.image + ": " + image.problem + "\n");
     return ExitStatus(Outcome::FileError);
   }
   SharedConsole console(streams, SharedConsole::Rows::Dropped);
-  Line line(options, console, interrupts, wakes, image.bytes, streams.recordsIsTerminal);
+  Line line(options, console, interrupts, wakes, ledger, image.bytes, streams.recordsIsTerminal);
   if (options.ports.empty()) return RunWatched(line);
   std::string ports;
   for (const std::string& port : options.ports) ports += (ports.empty() ? "" : ", ") + port;

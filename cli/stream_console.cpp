@@ -1,6 +1,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "cli/checked_output.h"
 #include "cli/session_console.h"
 #include "host/local_time.h"
 
@@ -50,10 +51,9 @@ StreamConsole::StreamConsole(const SurfaceOutput& output)
 
 void StreamConsole::LogLine(Log log, const std::string& text) {
   const bool status = log == Log::StatusLog;
-  if (output_.log != nullptr) {
-    const std::string line = LogFileLine(status ? "status  " : "response", text);
-    std::fwrite(line.data(), 1, line.size(), output_.log);
-    std::fflush(output_.log);
+  if (output_.log != nullptr &&
+      !WriteOut(output_.log, LogFileLine(status ? "status  " : "response", text))) {
+    TellFailures();
   }
   if (output_.status == nullptr || (!status && !output_.responses)) return;
   // The two never share a line: a status line keeps the progress shown so far
@@ -63,9 +63,7 @@ void StreamConsole::LogLine(Log log, const std::string& text) {
   } else {
     progress_.Clear();
   }
-  const std::string line = StreamLine(text, output_.statusIsTerminal) + "\n";
-  std::fwrite(line.data(), 1, line.size(), output_.status);
-  std::fflush(output_.status);
+  if (!WriteOut(output_.status, StreamLine(text, output_.statusIsTerminal) + "\n")) TellFailures();
 }
 
 void StreamConsole::Progress(std::int64_t done, std::int64_t total) {
@@ -75,8 +73,16 @@ void StreamConsole::Progress(std::int64_t done, std::int64_t total) {
 void StreamConsole::RunEnded() { progress_.Finish(ProgressLine::Clock::now()); }
 
 void StreamConsole::Error(const std::string& text) {
-  std::fprintf(stderr, "corvane-flash: %s\n", text.c_str());
-  std::fflush(stderr);
+  progress_.Clear();
+  WriteOut(stderr, "corvane-flash: " + text + "\n");
+}
+
+// Said on stderr, each once, below the progress shown so far.
+void StreamConsole::TellFailures() {
+  const std::vector<std::string> messages = OutputChecks::Process().TakeMessages();
+  if (messages.empty()) return;
+  progress_.Finish(ProgressLine::Clock::now());
+  for (const std::string& message : messages) WriteOut(stderr, "corvane-flash: " + message + "\n");
 }
 
 }  // namespace corvane::flash

@@ -261,4 +261,6 @@ DeviceWatchStart WatchSystemPorts() { return WatchFolder(kSystemFolder); }
 
 std::string SystemPortsWatched() { return kSystemFolder; }
 
+std::optional<std::string> SystemPortsFolder() { return std::string(kSystemFolder); }
+
 }  // namespace corvane

@@ -161,4 +161,6 @@ DeviceWatchStart WatchSystemPorts() {
 
 std::string SystemPortsWatched() { return "the COM ports (HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM)"; }
 
+std::optional<std::string> SystemPortsFolder() { return std::nullopt; }
+
 }  // namespace corvane

@@ -1,5 +1,5 @@
-// SIGINT and SIGTERM, blocked in every thread and taken by a thread of
-// their own with sigwait.
+// SIGINT, SIGTERM and SIGHUP, blocked in every thread and taken by a thread
+// of their own with sigwait.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -17,7 +17,7 @@ namespace {
 sigset_t WatchedSignals() {
   sigset_t set;
   sigemptyset(&set);
-  for (const int sig : {SIGINT, SIGTERM}) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction current {};
     if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
     sigaddset(&set, sig);
@@ -27,15 +27,26 @@ sigset_t WatchedSignals() {
 
 }  // namespace
 
-// Only calls that are safe wherever the watching thread may be.
-void InterruptWatch::EndAtOnce() {
-  static const char kText[] = "Interrupted\n";
-  (void)!write(STDERR_FILENO, kText, sizeof kText - 1);
-  _exit(130);
+std::string InterruptWatch::SignalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "signal " + std::to_string(signal);
+  }
 }
 
-InterruptWatch::InterruptWatch(std::function<void()> onInterrupt)
-    : onInterrupt_(std::move(onInterrupt)) {
+void InterruptWatch::EndAtOnce(int status) {
+  static const char kText[] = "Interrupted\n";
+  (void)!write(STDERR_FILENO, kText, sizeof kText - 1);
+  _exit(status);
+}
+
+InterruptWatch::InterruptWatch(Reaction onInterrupt) : onInterrupt_(std::move(onInterrupt)) {
   const sigset_t set = WatchedSignals();
   // SIGTERM also ends the watch itself when the program is done, so it is
   // taken here even when it is ignored (a blocked signal is kept, not dropped).
@@ -47,7 +58,7 @@ InterruptWatch::InterruptWatch(std::function<void()> onInterrupt)
       int sig = 0;
       if (sigwait(&taken, &sig) != 0) continue;
       if (stopping_) return;
-      if (sigismember(&set, sig) == 1) Deliver();
+      if (sigismember(&set, sig) == 1) Deliver(sig);
     }
   });
 }
@@ -56,6 +67,9 @@ InterruptWatch::~InterruptWatch() {
   stopping_ = true;
   pthread_kill(thread_.native_handle(), SIGTERM);
   thread_.join();
+  // No signal is taken any more: the reaction to a second one, if it
+  // started, is the last thread that may touch this object.
+  if (againThread_.joinable()) againThread_.join();
 }
 
 }  // namespace corvane

@@ -1,6 +1,11 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,7 +15,52 @@ namespace corvane {
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
-std::FILE* OpenForAppend(const std::string& path) { return std::fopen(path.c_str(), "ae"); }
+OpenedForAppend OpenForAppend(const std::string& path) {
+  OpenedForAppend opened;
+  // Not blocking in the open: a FIFO's open waits for a reader, for ever if
+  // none comes. Not a controlling terminal either, should it be one.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat st {};
+    opened.reason = error == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)
+                        ? "no program reads the FIFO"
+                        : std::strerror(error);
+    return opened;
+  }
+  // The writes block as a log's always have.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+      (opened.file = ::fdopen(fd, "a")) == nullptr) {
+    opened.reason = std::strerror(errno);
+    ::close(fd);
+  }
+  return opened;
+}
+
+int WriteWhole(std::FILE* stream, std::string_view text) {
+  if (std::fflush(stream) != 0) return errno != 0 ? errno : EIO;
+  const int fd = fileno(stream);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready{fd, POLLOUT, 0};
+      ::poll(&ready, 1, -1);
+      continue;
+    }
+    return n < 0 ? errno : EIO;
+  }
+  return 0;
+}
+
+void IgnoreBrokenPipe() { ::signal(SIGPIPE, SIG_IGN); }
 
 // A terminal that says it is dumb would print the sequences as text.
 bool EnableCursorMovement(std::FILE* stream) {

@@ -1,6 +1,9 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "host/terminal.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
@@ -19,7 +22,23 @@ HANDLE ConsoleOf(std::FILE* stream) {
 
 bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
-std::FILE* OpenForAppend(const std::string& path) { return std::fopen(path.c_str(), "aN"); }
+OpenedForAppend OpenForAppend(const std::string& path) {
+  OpenedForAppend opened;
+  opened.file = std::fopen(path.c_str(), "aN");
+  if (opened.file == nullptr) opened.reason = std::strerror(errno);
+  return opened;
+}
+
+int WriteWhole(std::FILE* stream, std::string_view text) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() || std::fflush(stream) != 0) {
+    return errno != 0 ? errno : EIO;
+  }
+  return 0;
+}
+
+// Windows has no SIGPIPE: a write to a pipe without reader fails as it is.
+void IgnoreBrokenPipe() {}
 
 // Consoles since Windows 10 follow the sequences once asked to; older ones
 // refuse the mode.

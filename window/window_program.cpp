@@ -70,12 +70,10 @@ int corvane::RunWindowProgram(int argc, char** argv, const WindowProgramAddition
   corvane::TForm1 form(std::move(setup));  // runs Start
   std::unique_ptr<QObject> attached;
   if (additions.attach) attached = additions.attach(form);
-  exitSignals.Watch([&form](int) {
-    form.close();  // runs FormClose
-    QApplication::quit();
-  });
+  exitSignals.Watch(form);
   form.show();
   const int status = QApplication::exec();  // until the window closes and FormClose has run
+  exitSignals.Unwatch();
   attached.reset();
   if (exitSignals.Received() != 0) return corvane::ExitStatusForSignal(exitSignals.Received());
   return status;

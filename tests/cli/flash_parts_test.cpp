@@ -8,12 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
-#include <thread>
-
-#ifndef _WIN32
-#include <signal.h>
-#include <unistd.h>
-#endif
 
 #include "cli/deadline_timer.h"
 #include "cli/exit_status.h"
@@ -23,7 +17,6 @@
 #include "cli/progress_line.h"
 #include "cli/terminal_surface.h"
 #include "host/disk_image_file.h"
-#include "host/interrupt_watch.h"
 #include "tests/support/fakes.h"
 
 namespace corvane::flash {
@@ -330,9 +323,9 @@ TEST(FlashOptions, HelpShowsEveryOption) {
 
 TEST(FlashOptions, HelpListsEveryExitStatus) {
   const std::string help = FlashUsage();
-  for (const Outcome o :
-       {Outcome::Complete, Outcome::TargetError, Outcome::Usage, Outcome::PortError,
-        Outcome::NotCaptured, Outcome::Timeout, Outcome::FileError, Outcome::Interrupted}) {
+  for (const Outcome o : {Outcome::Complete, Outcome::TargetError, Outcome::Usage,
+                          Outcome::PortError, Outcome::NotCaptured, Outcome::Timeout,
+                          Outcome::FileError, Outcome::WriteError, Outcome::Interrupted}) {
     EXPECT_NE(help.find("\n  " + std::to_string(ExitStatus(o)) + " "), std::string::npos)
         << OutcomeName(o);
   }
@@ -353,6 +346,7 @@ TEST(ExitStatus, EveryOutcomeHasItsNameAndStatus) {
       {Outcome::NotCaptured, "not-captured", 4},
       {Outcome::Timeout, "timeout", 5},
       {Outcome::FileError, "file-error", 6},
+      {Outcome::WriteError, "write-error", 7},
       {Outcome::Interrupted, "interrupted", 130},
   };
   for (const Case& c : cases) {
@@ -360,8 +354,10 @@ TEST(ExitStatus, EveryOutcomeHasItsNameAndStatus) {
     EXPECT_EQ(ExitStatus(c.outcome), c.status) << c.name;
     Report report;
     report.outcome = c.outcome;
-    EXPECT_EQ(ReportJson(report), std::string("{\"outcome\": \"") + c.name +
-                                      "\", \"target_id\": null, \"status\": null, "
+    // Whatever did not complete says why; a report without a reason says null.
+    const std::string reason = c.status == 0 ? "" : "\"reason\": null, ";
+    EXPECT_EQ(ReportJson(report), std::string("{\"outcome\": \"") + c.name + "\", " + reason +
+                                      "\"target_id\": null, \"status\": null, "
                                       "\"blocks\": 0, \"bytes\": 0, \"seconds\": 0.000000}");
   }
 }
@@ -499,20 +495,25 @@ TEST(JsonReport, EscapesWhatATargetMaySend) {
   for (const Case& c : cases) EXPECT_EQ(JsonString(c.text), c.json) << c.what;
   Report r;
   r.outcome = Outcome::Timeout;
+  r.reason = "FAILED - Comms Timeout Error";
   r.targetId = "1234";
   r.blocks = 3;
   r.bytes = 72;
   r.seconds = 20.5;
   EXPECT_EQ(ReportJson(r),
-            "{\"outcome\": \"timeout\", \"target_id\": \"1234\", \"status\": null, \"blocks\": 3, "
-            "\"bytes\": 72, \"seconds\": 20.500000}");
+            "{\"outcome\": \"timeout\", \"reason\": \"FAILED - Comms Timeout Error\", "
+            "\"target_id\": \"1234\", \"status\": null, \"blocks\": 3, \"bytes\": 72, "
+            "\"seconds\": 20.500000}");
   r.outcome = Outcome::TargetError;
+  r.reason = "Invalid Record Received ->\u00FF\x1b";
   r.targetId = "12\u00E94";
   r.status = "\u00FF010";
   r.seconds = 1.0 / 3;
-  EXPECT_EQ(ReportJson(r),
-            "{\"outcome\": \"target-error\", \"target_id\": \"12\\u00e94\", \"status\": "
-            "\"\\u00ff010\", \"blocks\": 3, \"bytes\": 72, \"seconds\": 0.333333}");
+  EXPECT_EQ(
+      ReportJson(r),
+      "{\"outcome\": \"target-error\", \"reason\": \"Invalid Record Received ->\\u00ff\\u001b\", "
+      "\"target_id\": \"12\\u00e94\", \"status\": \"\\u00ff010\", \"blocks\": 3, \"bytes\": 72, "
+      "\"seconds\": 0.333333}");
 }
 
 // Each line stays one line on every stream; on a terminal no control
@@ -605,28 +606,6 @@ TEST(ConnectOutcome, AnOpenThatFailsInTheLineSettingsIsAnOpenFailure) {
     EXPECT_EQ(control.PortOpen(), c.opened) << c.what;
   }
 }
-
-#ifndef _WIN32
-// A second Ctrl-C while the work has not yet stopped for the first ends the
-// process at once.
-TEST(InterruptWatchDeathTest, SecondInterruptEndsTheProcessAt130) {
-  EXPECT_EXIT(
-      {
-        InterruptWatch watch([] {});
-        ::kill(::getpid(), SIGINT);
-        const auto deadline = SteadyClock::now() + 10s;
-        while (!watch.Interrupted() && SteadyClock::now() < deadline) {
-          std::this_thread::sleep_for(1ms);
-        }
-        if (!watch.Interrupted()) std::_Exit(1);
-        // The work goes on as if it had not noticed.
-        ::kill(::getpid(), SIGINT);
-        std::this_thread::sleep_for(10s);
-        std::_Exit(0);
-      },
-      ::testing::ExitedWithCode(130), "Interrupted");
-}
-#endif
 
 }  // namespace
 }  // namespace corvane::flash

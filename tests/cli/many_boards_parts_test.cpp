@@ -239,6 +239,41 @@ TEST(SharedConsole, EveryLineWholeWithItsBoardsNameInFront) {
             "] corvane-flash: could not open the port");
 }
 
+// A station's boards come and go all day while others write and the block is
+// drawn: every line stays whole and each row goes with its board. (The
+// ThreadSanitizer build sees the board map and the block shared here.)
+TEST(SharedConsole, BoardsComeAndGoWhileOthersWrite) {
+  Written status;
+  Written screen;
+  constexpr int kThreads = 4;
+  constexpr int kBoardsEach = 50;
+  {
+    SharedStreams streams;
+    streams.status = status.File();
+    streams.progress = screen.File();
+    SharedConsole console(streams, SharedConsole::Rows::Dropped);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&console, t] {
+        for (int b = 0; b < kBoardsEach; ++b) {
+          const auto board = console.Board("T" + std::to_string(t) + "B" + std::to_string(b));
+          board->LogLine(Log::StatusLog, "Port open");
+          board->Progress(0, 2);
+          board->Progress(2, 2);
+          board->LogLine(Log::StatusLog, "Programming Complete");
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+  }
+  const std::vector<std::string> lines = status.Lines();
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(2 * kThreads * kBoardsEach));
+  for (const std::string& line : lines) {
+    const bool whole = line.ends_with("] Port open") || line.ends_with("] Programming Complete");
+    EXPECT_TRUE(line.starts_with("[T") && whole) << line;
+  }
+}
+
 // A name a folder gave (it may hold anything) never acts on the terminal.
 TEST(SharedConsole, ANameIsSafeOnATerminal) {
   Written status;
@@ -292,9 +327,11 @@ TEST(BoardsJson, EveryBoardInOrderAndTheFirstFailure) {
   complete.seconds = 0.5;
   Report silent;
   silent.outcome = Outcome::NotCaptured;
+  silent.reason = "the target was not captured within 1 s";
   silent.seconds = 1;
   Report aborted = complete;
   aborted.outcome = Outcome::TargetError;
+  aborted.reason = "ERROR - Error during Programming: record checksum error";
   const std::vector<BoardReport> boards = {
       {"/dev/ttyUSB1", complete}, {"/dev/ttyUSB0", silent}, {"COM 3", aborted}};
   EXPECT_EQ(FirstFailure(boards), Outcome::NotCaptured);
@@ -304,10 +341,13 @@ TEST(BoardsJson, EveryBoardInOrderAndTheFirstFailure) {
             "{\"outcome\": \"not-captured\", \"boards\": ["
             "{\"port\": \"/dev/ttyUSB1\", \"outcome\": \"complete\", \"target_id\": \"1234\", "
             "\"status\": \"4010\", \"blocks\": 42, \"bytes\": 1000, \"seconds\": 0.500000}, "
-            "{\"port\": \"/dev/ttyUSB0\", \"outcome\": \"not-captured\", \"target_id\": null, "
+            "{\"port\": \"/dev/ttyUSB0\", \"outcome\": \"not-captured\", "
+            "\"reason\": \"the target was not captured within 1 s\", \"target_id\": null, "
             "\"status\": null, \"blocks\": 0, \"bytes\": 0, \"seconds\": 1.000000}, "
-            "{\"port\": \"COM 3\", \"outcome\": \"target-error\", \"target_id\": \"1234\", "
-            "\"status\": \"4010\", \"blocks\": 42, \"bytes\": 1000, \"seconds\": 0.500000}]}");
+            "{\"port\": \"COM 3\", \"outcome\": \"target-error\", "
+            "\"reason\": \"ERROR - Error during Programming: record checksum error\", "
+            "\"target_id\": \"1234\", \"status\": \"4010\", \"blocks\": 42, \"bytes\": 1000, "
+            "\"seconds\": 0.500000}]}");
 }
 
 TEST(StationRecord, JsonAndReadable) {
@@ -330,6 +370,10 @@ TEST(StationRecord, JsonAndReadable) {
   none.outcome = Outcome::Interrupted;
   EXPECT_EQ(StationRecordLine("T", {"a\x1b", none}, true),
             "T a\u241b interrupted, target none, status none, 0 blocks, 0 bytes, 0.0 s");
+  none.reason = "Interrupted by SIGHUP\x1b";
+  EXPECT_EQ(StationRecordLine("T", {"a", none}, true),
+            "T a interrupted, target none, status none, 0 blocks, 0 bytes, 0.0 s "
+            "(Interrupted by SIGHUP\u241b)");
   EXPECT_EQ(StationSummary(3, 1), "3 complete, 1 failed");
 }
 

@@ -249,6 +249,10 @@ class ChildProcess {
     return result;
   }
 
+  // Stops reading its stdout, as a reader that has gone (`| head -1`): its
+  // next write there fails.
+  void CloseOutput() { CloseOne(out_); }
+
   // Ends it at once, if it still runs.
   void Kill() {
     if (pid_ <= 0) return;

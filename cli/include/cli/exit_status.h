@@ -17,7 +17,8 @@ enum class Outcome {
   NotCaptured,  // 4: the target was not captured in time
   Timeout,      // 5: comms timeout during a run or an erase
   FileError,    // 6: the image could not be read
-  Interrupted,  // 130: SIGINT or SIGTERM
+  WriteError,   // 7: the records, the status lines, the JSON or the log could not be written
+  Interrupted,  // 130: SIGINT, SIGTERM or SIGHUP
 };
 
 int ExitStatus(Outcome outcome);

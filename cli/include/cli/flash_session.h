@@ -48,14 +48,20 @@ class FlashSession {
   // The command: the image checked, the port opened, the work, the port closed.
   Report Run();
 
+  // Told, after each line handled, what the report would say if the work
+  // ended now (a ledger keeps it for a record the program may have to write
+  // before the session ends). On the session's thread.
+  void Track(std::function<void(const Report&)> sofar) { sofar_ = std::move(sofar); }
+
   // A jig, where the port stays open from one board to the next.
   // Opens the port; false, with the reason told, when it cannot be opened.
   bool OpenPort();
   // The next board: captured whenever one answers in loader mode (a port
   // whose device went is waited for until it is back), then erased,
   // programmed and reset as the options say. Its seconds count from its
-  // capture. Nothing when interrupted before a board answered.
-  std::optional<Report> NextBoard();
+  // capture, which is told to captured. Nothing when interrupted before a
+  // board answered.
+  std::optional<Report> NextBoard(const std::function<void()>& captured = {});
   // Goes on sending the capture record until the port has been silent for
   // quiet: the board has been taken off. False when interrupted first.
   bool WaitForSilence(std::chrono::milliseconds quiet);
@@ -81,8 +87,15 @@ class FlashSession {
   Outcome Reset();
   // Sleeps a second at a time until the port's device is back and opened.
   bool WaitForPortBack();
-  Report MakeReport(Outcome outcome, TimePoint start, int answersBefore) const;
-  void Error(const std::string& text) { surface_.Console().Error(text); }
+  Report MakeReport(Outcome outcome) const;
+  // One of corvane-flash's own messages, which is also the reason the
+  // command ended.
+  void Error(const std::string& text) {
+    reason_ = text;
+    surface_.Console().Error(text);
+  }
+  // Why a programming run ended as it did, in the status lines' words.
+  std::string RunReason(RunOutcome outcome) const;
 
   const FlashOptions& options_;
   SerialPort& port_;
@@ -99,6 +112,13 @@ class FlashSession {
   std::optional<TargetControl::Answer> reported_;
   std::int64_t imageSize_ = 0;
   TimePoint lastLine_{};  // when the last line was received
+  // The command's or the board's: when it started, the answers before it,
+  // why it failed, whether the port's device went during it.
+  TimePoint start_{};
+  int answersBefore_ = 0;
+  std::string reason_;
+  bool vanished_ = false;
+  std::function<void(const Report&)> sofar_;
 };
 
 }  // namespace corvane::flash

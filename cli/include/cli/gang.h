@@ -9,6 +9,7 @@
 
 #include "cli/flash_options.h"
 #include "cli/json_report.h"
+#include "cli/ledger.h"
 #include "cli/shared_console.h"
 #include "cli/wake_list.h"
 #include "host/interrupt_watch.h"
@@ -20,9 +21,9 @@ FlashOptions BoardOptions(const FlashOptions& options, const std::string& port);
 
 // The command on every port given, all at once: a session per port, each on
 // a thread of its own with its own port, so that no board waits for another
-// and one that fails ends only its own session. The reports come in the
-// order the ports were given.
-std::vector<BoardReport> RunGang(const FlashOptions& options, SharedConsole& console,
-                                 InterruptWatch& interrupts, WakeList& wakes);
+// and one that fails ends only its own session. Each board is in the ledger
+// from the start, in the order the ports were given, until its session ends.
+void RunGang(const FlashOptions& options, SharedConsole& console, InterruptWatch& interrupts,
+             WakeList& wakes, Ledger& ledger);
 
 }  // namespace corvane::flash

@@ -16,6 +16,10 @@ namespace corvane::flash {
 // What --json prints at the end of a command.
 struct Report {
   Outcome outcome = Outcome::Complete;
+  // Why it did not complete, in the words of the status lines or of
+  // corvane-flash's own message: "Not a serial port", "FAILED - Comms
+  // Timeout Error", "Interrupted by SIGHUP". Written only when it did not.
+  std::optional<std::string> reason;
   // Of the last accepted answer: the characters received, UTF-8 encoded.
   std::optional<std::string> targetId;
   std::optional<std::string> status;  // its status word, the same way
@@ -37,10 +41,16 @@ Outcome FirstFailure(const std::vector<BoardReport>& boards);
 // A JSON string of UTF-8 text, in ASCII; bad UTF-8 is replaced, never thrown on.
 std::string JsonString(const std::string& text);
 std::string ReportJson(const Report& report);
-// {"outcome": ..., "boards": [{"port": ..., then the report's fields}, ...]}
-std::string BoardsJson(const std::vector<BoardReport>& boards);
+// {"outcome": ..., "boards": [{"port": ..., then the report's fields}, ...]};
+// the outcome is the first failure's, or the one given (a write error).
+std::string BoardsJson(const std::vector<BoardReport>& boards,
+                       std::optional<Outcome> outcome = std::nullopt);
 // A station's record of one board: {"time": ..., "port": ..., the report's
 // fields, "image_sha256": ...}.
+//
+// A port's name that is not UTF-8 is written twice: "port" with U+FFFD for
+// the bytes that are not, for reading, and "port_bytes", every byte of the
+// name in two lowercase hex digits, for opening the very file again.
 std::string StationRecordJson(const std::string& time, const BoardReport& board,
                               const std::string& imageSha256);
 std::string PortsJson(const std::vector<std::string>& ports);

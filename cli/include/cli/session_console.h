@@ -71,6 +71,8 @@ class StreamConsole final : public SessionConsole {
   void Tick(std::chrono::steady_clock::time_point now) override { progress_.Tick(now); }
 
  private:
+  void TellFailures();
+
   SurfaceOutput output_;
   ProgressLine progress_;
 };

@@ -81,8 +81,10 @@ class SharedConsole {
   void Drop(std::uint64_t id);
 
   // With the lock held: one whole line to a stream, the block taken off a
-  // terminal first.
+  // terminal first; a stream that failed is then told of.
   void WriteLocked(std::FILE* stream, bool terminal, const std::string& line);
+  bool PutLocked(std::FILE* stream, bool terminal, const std::string& line);
+  void TellFailuresLocked();
   void MarkDirtyLocked();
   void DrawLocked(Clock::time_point now);
   void Render();

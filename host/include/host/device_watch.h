@@ -51,5 +51,8 @@ DeviceWatchStart WatchFolder(const std::string& folder);
 DeviceWatchStart WatchSystemPorts();
 // What WatchSystemPorts watches, in the operator's words.
 std::string SystemPortsWatched();
+// The folder WatchSystemPorts watches; none where the system lists its
+// ports elsewhere (the registry).
+std::optional<std::string> SystemPortsFolder();
 
 }  // namespace corvane

@@ -7,13 +7,29 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace corvane {
 
 // The stream goes to a terminal (a console on Windows).
 bool IsTerminal(std::FILE* stream);
-// Opens a file for appending, not inherited by child processes.
-std::FILE* OpenForAppend(const std::string& path);
+
+struct OpenedForAppend {
+  std::FILE* file = nullptr;  // null when it could not be opened
+  std::string reason;         // then why, in the system's words
+};
+// Opens a file for appending, not inherited by child processes. A FIFO that
+// no program reads is refused at once rather than waited for.
+OpenedForAppend OpenForAppend(const std::string& path);
+
+// Writes the whole text to the stream and flushes it, after whatever the
+// stream held: 0, or the system's error number. A descriptor that another
+// program left non-blocking is waited for, as a blocking one would be.
+int WriteWhole(std::FILE* stream, std::string_view text);
+// A write to a pipe whose reader has gone fails (EPIPE) instead of ending
+// the process.
+void IgnoreBrokenPipe();
+
 // Lets text written to the terminal move the cursor (ECMA-48 sequences; a
 // Windows console has to be told so). False when it cannot.
 bool EnableCursorMovement(std::FILE* stream);

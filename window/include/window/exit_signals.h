@@ -4,42 +4,42 @@
 #error "window/ is not a layer this code may use: see the layer table in HACKING.md"
 #endif
 
-#include <QObject>
-#include <functional>
+#include <mutex>
 
-class QSocketNotifier;
+#include "host/interrupt_watch.h"
+
+class QWidget;
 
 namespace corvane {
 
-// SIGINT, SIGTERM and SIGHUP, turned into a call on the window thread, so the
-// program ends as closing its window does (port closed, its lock and
-// exclusive mode released, receive thread joined) instead of dying with the
-// port held. The handler only writes the signal's number to a pipe; the
-// event loop reads it. One per process.
-class ExitSignals final : public QObject {
-  Q_OBJECT
-
+// The window's reaction to SIGINT, SIGTERM and SIGHUP: the program ends as
+// closing its window does (port closed, its lock and exclusive mode
+// released, receive thread joined) instead of dying with the port held. The
+// signals are taken by the program's one watcher (host/), and the close
+// reaches the window thread by a queued call: nothing on the watcher's
+// thread touches a widget. One per process.
+class ExitSignals {
  public:
-  using Handler = std::function<void(int signal)>;
-
-  // Installs the handlers; call before anything can take long.
+  // Takes the signals; construct it before any other thread starts.
   ExitSignals();
-  ~ExitSignals() override;
   ExitSignals(const ExitSignals&) = delete;
   ExitSignals& operator=(const ExitSignals&) = delete;
 
-  // From the event loop on: handler runs once per signal received.
-  void Watch(Handler handler);
+  // The window each signal closes, from now on; a signal that came before is
+  // acted on now. Call Unwatch before the window goes.
+  void Watch(QWidget& window);
+  void Unwatch();
   // The first signal received; 0 if none.
-  int Received() const { return received_; }
+  int Received() const { return watch_.Signal(); }
 
  private:
-  void Drain();
+  // On the watcher's thread.
+  void Close();
 
-  int pipe_[2] = {-1, -1};
-  QSocketNotifier* notifier_ = nullptr;
-  Handler handler_;
-  int received_ = 0;
+  std::mutex mutex_;
+  QWidget* window_ = nullptr;
+  bool pending_ = false;  // a signal came while no window was watched
+  InterruptWatch watch_;  // last: its thread may call Close as soon as it runs
 };
 
 // The exit status of a program a signal ended: 128 + its number.
