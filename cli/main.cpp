@@ -225,7 +225,6 @@ int OneBoard(const FlashOptions& options, std::FILE* log) {
   return Checked(status);
 }
 
-
 // The command line read: the options to run with, or the exit status of one
 // that runs nothing (a usage error, --help, --version).
 std::variant<FlashOptions, int> ReadCommandLine(int argc, char** argv) {
