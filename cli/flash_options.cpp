@@ -31,6 +31,13 @@ bool ParseSeconds(const std::string& text, double& out) {
   return true;
 }
 
+std::optional<ProgressMode> ParseProgressMode(const std::string& text) {
+  if (text == "auto") return ProgressMode::Auto;
+  if (text == "always") return ProgressMode::Always;
+  if (text == "never") return ProgressMode::Never;
+  return std::nullopt;
+}
+
 std::optional<EraseKind> ParseEraseKind(const std::string& text) {
   if (text == "all") return EraseKind::All;
   if (text == "program") return EraseKind::Program;
@@ -173,6 +180,11 @@ void DeclareOptions(CLI::App& app, Reading& r) {
     if (!ParseSeconds(v, o.waitSeconds)) {
       throw UsageError{"--wait expects seconds from 0 (forever) to 86400, got \"" + v + "\""};
     }
+  });
+  Valued(app, "--progress", [&o](const std::string& v) {
+    const auto mode = ParseProgressMode(v);
+    if (!mode) throw UsageError{"--progress expects auto, always or never, got \"" + v + "\""};
+    o.progress = *mode;
   });
   Valued(app, "--log", [&o](const std::string& v) {
     if (v.empty()) throw UsageError{"--log needs a file name"};
@@ -366,13 +378,14 @@ std::string FlashUsage() {
          "  --log FILE      append both logs to FILE, whole and time-stamped\n"
          "  --verbose       print the target's response lines too\n"
          "  --quiet         print no status lines and no progress, only errors\n"
+         "  --progress WHEN auto, always or never (default auto: redrawn on a terminal,\n"
+         "                  a plain line at each 10 % elsewhere, none with --quiet)\n"
          "  --json          status lines on stderr; one JSON object on stdout at the end\n"
          "                  (a station: one per board, as each ends)\n"
          "  --help          this text\n"
          "  --version       the program's version\n"
          "\n"
-         "The status lines go to stdout; a progress line goes to stderr when it is a\n"
-         "terminal.\n"
+         "The status lines go to stdout, the progress to stderr.\n"
          "\n"
          "Exit status:\n" +
          ExitStatusTable();

@@ -199,8 +199,15 @@ Outcome FlashSession::Open() {
   control_.Start(nullptr);
   const std::optional<ConnectOutcome>& connected = surface_.Connected();
   if (connected && connected->opened) return Outcome::Complete;
-  Error("could not open the port " + options_.port + ": " +
-        (connected ? connected->reason : std::string("not tried")));
+  std::string text = "could not open the port " + options_.port + ": " +
+                     (connected ? connected->reason : std::string("not tried"));
+  if (!connected) {
+    Error(text);
+    return Outcome::PortError;
+  }
+  for (const std::string& line : connected->advice) text += "; " + line;
+  // The status lines have said it with the same words, where they are shown.
+  surface_.Console().ErrorAlsoInStatus(text);
   return Outcome::PortError;
 }
 

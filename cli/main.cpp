@@ -15,6 +15,7 @@
 #include "cli/flash_session.h"
 #include "cli/gang.h"
 #include "cli/json_report.h"
+#include "cli/ports_command.h"
 #include "cli/session_console.h"
 #include "cli/shared_console.h"
 #include "cli/station.h"
@@ -46,13 +47,20 @@ int UsageError(bool json) {
 }
 
 int Ports(const FlashOptions& options) {
-  const std::vector<std::string> ports = ListSerialPorts();
-  if (options.json) {
-    std::printf("%s\n", PortsJson(ports).c_str());
-  } else {
-    for (const std::string& port : ports) std::printf("%s\n", port.c_str());
+  return ListPorts(options, ListSerialPorts(), stdout, IsTerminal(stdout), stderr);
+}
+
+// Whether a run's progress is shown at all.
+bool ShowsProgress(const FlashOptions& options) {
+  switch (options.progress) {
+    case ProgressMode::Always:
+      return true;
+    case ProgressMode::Never:
+      return false;
+    case ProgressMode::Auto:
+      break;
   }
-  return ExitStatus(Outcome::Complete);
+  return !options.quiet;
 }
 
 // Where the sessions of several boards write together.
@@ -60,9 +68,14 @@ SharedStreams StreamsOf(const FlashOptions& options, std::FILE* log) {
   SharedStreams streams;
   streams.status = options.quiet ? nullptr : (options.json ? stderr : stdout);
   streams.statusIsTerminal = streams.status != nullptr && IsTerminal(streams.status);
+  streams.statusReachesErrors = streams.status != nullptr && SameFile(streams.status, stderr);
   streams.responses = options.verbose;
   streams.log = log;
-  streams.progress = !options.quiet && EnableCursorMovement(stderr) ? stderr : nullptr;
+  const bool progress = ShowsProgress(options);
+  streams.progress = progress && EnableCursorMovement(stderr) ? stderr : nullptr;
+  // Where no block of rows can be drawn: plain lines.
+  streams.progressLines = progress && streams.progress == nullptr ? stderr : nullptr;
+  streams.progressLinesIsTerminal = IsTerminal(stderr);
   streams.errors = stderr;
   streams.errorsIsTerminal = IsTerminal(stderr);
   streams.records = stdout;
@@ -143,9 +156,11 @@ int main(int argc, char** argv) {
   output.status = options.quiet ? nullptr : (options.json ? stderr : stdout);
   output.statusIsTerminal = output.status != nullptr && IsTerminal(output.status);
   output.responses = options.verbose;
+  output.statusReachesErrors = output.status != nullptr && SameFile(output.status, stderr);
   output.log = log;
   output.progress = stderr;
-  output.progressEnabled = !options.quiet && IsTerminal(stderr);
+  output.progressEnabled = ShowsProgress(options) && IsTerminal(stderr);
+  output.progressLines = ShowsProgress(options) && !IsTerminal(stderr);
 
   SerialPort port;
   // Before any other thread: the signals are taken by the watch alone.

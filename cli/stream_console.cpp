@@ -1,3 +1,5 @@
+// How corvane-flash writes a line to a stream, and the one port's console.
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -69,14 +71,43 @@ void StreamConsole::LogLine(Log log, const std::string& text) {
 }
 
 void StreamConsole::Progress(std::int64_t done, std::int64_t total) {
-  progress_.Show(done, total, ProgressLine::Clock::now());
+  const auto now = ProgressLine::Clock::now();
+  progress_.Show(done, total, now);
+  if (output_.progressLines) WriteMark(marks_.Show(done, total, now));
 }
 
-void StreamConsole::RunEnded() { progress_.Finish(ProgressLine::Clock::now()); }
+void StreamConsole::RunEnded() {
+  const auto now = ProgressLine::Clock::now();
+  progress_.Finish(now);
+  if (output_.progressLines) WriteMark(marks_.Finish(now));
+}
 
 void StreamConsole::Error(const std::string& text) {
   std::fprintf(stderr, "corvane-flash: %s\n", text.c_str());
   std::fflush(stderr);
+}
+
+void StreamConsole::ErrorAlsoInStatus(const std::string& text) {
+  if (!output_.statusReachesErrors) Error(text);
+}
+
+std::optional<std::chrono::steady_clock::time_point> StreamConsole::ProgressDue() const {
+  const auto line = progress_.NextDue();
+  const auto mark = output_.progressLines ? marks_.NextDue() : std::nullopt;
+  if (!line || !mark) return line ? line : mark;
+  return std::min(*line, *mark);
+}
+
+void StreamConsole::Tick(std::chrono::steady_clock::time_point now) {
+  progress_.Tick(now);
+  if (output_.progressLines) WriteMark(marks_.Tick(now));
+}
+
+void StreamConsole::WriteMark(const std::optional<std::string>& line) {
+  if (!line || output_.progress == nullptr) return;
+  const std::string text = *line + "\n";
+  std::fwrite(text.data(), 1, text.size(), output_.progress);
+  std::fflush(output_.progress);
 }
 
 }  // namespace corvane::flash

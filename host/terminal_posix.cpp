@@ -1,4 +1,5 @@
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,6 +10,13 @@
 namespace corvane {
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+bool SameFile(std::FILE* a, std::FILE* b) {
+  struct stat sa {};
+  struct stat sb {};
+  if (fstat(fileno(a), &sa) != 0 || fstat(fileno(b), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
 
 std::FILE* OpenForAppend(const std::string& path) { return std::fopen(path.c_str(), "ae"); }
 

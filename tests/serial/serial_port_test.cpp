@@ -1,5 +1,6 @@
 #include "serial/serial_port.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -65,6 +67,47 @@ TEST(SerialPortErrorText, GivesTheSystemsReasons) {
   EXPECT_EQ(port.ErrorText(EBUSY), "Device or resource busy");
   EXPECT_EQ(port.ErrorText(ENOENT), "No such file or directory");
   EXPECT_EQ(port.ErrorText(EINVAL), "Invalid argument");
+}
+
+// What helps beside the reason: the device a "COM n" name stands for, and for
+// a device of the dialout group that refused access, the way into it.
+TEST(SerialPortOpenAdvice, NamesTheDeviceAndTheGroup) {
+  const group* dialout = getgrnam("dialout");
+  if (dialout == nullptr) GTEST_SKIP() << "this machine has no dialout group";
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+  if (getgroups(static_cast<int>(groups.size()), groups.data()) < 0 ||
+      getegid() == dialout->gr_gid ||
+      std::find(groups.begin(), groups.end(), dialout->gr_gid) != groups.end()) {
+    GTEST_SKIP() << "the tests run in the dialout group: joining it is no advice";
+  }
+  TempFolder devices;
+  const std::string inGroup = (devices.Path() / "ttyS2").string();
+  const std::string otherGroup = (devices.Path() / "ttyS3").string();
+  std::ofstream(inGroup) << "";
+  std::ofstream(otherGroup) << "";
+  if (chown(inGroup.c_str(), static_cast<uid_t>(-1), dialout->gr_gid) != 0) {
+    GTEST_SKIP() << "cannot give a file to the dialout group: " << std::strerror(errno);
+  }
+  const std::string join =
+      "add yourself to the dialout group (sudo adduser $USER dialout), then log in again";
+  struct Case {
+    std::string name;
+    int code;
+    std::vector<std::string> advice;
+  };
+  const Case cases[] = {
+      {"COM 3", EACCES, {"COM 3 is " + inGroup, join}},
+      {"COM 3", ENOENT, {"COM 3 is " + inGroup}},
+      {"com4", EACCES, {"com4 is " + otherGroup}},
+      {inGroup, EACCES, {join}},
+      {inGroup, EBUSY, {}},
+      {otherGroup, EACCES, {}},
+      {(devices.Path() / "none").string(), EACCES, {}},
+  };
+  SerialPort port(devices.Path().string());
+  for (const Case& c : cases) {
+    EXPECT_EQ(port.OpenAdvice(c.name, c.code), c.advice) << c.name << " " << c.code;
+  }
 }
 
 TEST(SerialPortOpen, RefusesWhatCannotBeOpenedAndKeepsThePortClosed) {

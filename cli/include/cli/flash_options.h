@@ -12,6 +12,10 @@ namespace corvane::flash {
 
 enum class Command { None, Ports, Capture, Erase, Program, Reset, Station };
 enum class EraseKind { None, All, Program, Data };
+// Whether a run's progress is shown: auto as stderr and --quiet say (redrawn
+// on a terminal, plain lines elsewhere, none with --quiet), always (also with
+// --quiet), never.
+enum class ProgressMode { Auto, Always, Never };
 
 inline constexpr int kDefaultBaud = 115200;
 inline constexpr double kDefaultWaitSeconds = 30;
@@ -34,6 +38,7 @@ struct FlashOptions {
   bool verbose = false;
   bool quiet = false;
   bool json = false;
+  ProgressMode progress = ProgressMode::Auto;
   bool help = false;
   bool version = false;
 
