@@ -55,12 +55,18 @@ class PortNameEdit final : public QLineEdit {
   }
 };
 
-// What a port is, after its name: its device, where that is another name,
-// and what the system says it is.
+// What a listed port is, after its name: its device, where that is another
+// name, and what the system says it is.
 QString Details(const SerialPortInfo& port) {
   SerialPortInfo without = port;
-  without.com.reset();  // the entry itself is named, or is the "COM n"
+  without.com.reset();  // a "COM n" entry names it otherwise
   return QString::fromStdString(PortDescription(without));
+}
+
+// What a "COM n" entry opens: the device, and what it is.
+QString ComDetails(const SerialPortInfo& port) {
+  const std::string kind = PortKindText(port);
+  return QString::fromStdString(kind.empty() ? port.device : port.device + ", " + kind);
 }
 
 QString ToolTip(const QString& name, const QString& details) {
@@ -104,7 +110,7 @@ void PortSelector::Refresh() {
     if (port.com && *port.com <= fixedCount_) {
       const int at = *port.com - 1;
       if (ComPortNumber(itemText(at).toStdString()) == port.com) {
-        setItemData(at, ToolTip(itemText(at), Details(port)), Qt::ToolTipRole);
+        setItemData(at, ToolTip(itemText(at), ComDetails(port)), Qt::ToolTipRole);
       }
       continue;
     }
