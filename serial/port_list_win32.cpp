@@ -147,7 +147,10 @@ void ReadDeviceIds(const std::string& hardwareId, const std::string& instanceId,
     if (!port.usbVendorId.empty()) break;
     port.usbVendorId = HexAfter(*ids, "VID_");
     port.usbProductId = HexAfter(*ids, "PID_");
-    if (port.usbProductId.empty()) port.usbVendorId.clear();
+    if (port.usbVendorId.empty() || port.usbProductId.empty()) {
+      port.usbVendorId.clear();
+      port.usbProductId.clear();
+    }
   }
   if (port.usbVendorId.empty()) return;
   const std::vector<std::string> parts = Split(instanceId, '\\');
