@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -574,6 +577,29 @@ TEST(FlashPortError, SaidOnceWhereTheStreamsMeet) {
     EXPECT_EQ(seen.err, c.err) << c.what;
     EXPECT_EQ(seen.screen, c.screen) << c.what;
   }
+}
+
+// The tty the kernel's console is on, where this machine has one
+// (console=ttyS0): corvane-flash refuses it, before anything is sent there.
+TEST(FlashPortError, TheSystemConsoleIsRefused) {
+  std::ifstream active("/sys/class/tty/console/active");
+  std::string console;
+  for (std::string name; active >> name;) {
+    // A serial tty (ttyS0, ttyUSB0, ttyAMA0), not a virtual console (tty0).
+    struct stat st {};
+    if (name.rfind("tty", 0) == 0 && name.size() > 3 && name.find('/') == std::string::npos &&
+        std::isdigit(static_cast<unsigned char>(name[3])) == 0 &&
+        ::stat(("/dev/" + name).c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
+      console = "/dev/" + name;
+    }
+  }
+  if (console.empty()) GTEST_SKIP() << "this machine's console is on no serial tty";
+  FlashProcess flash({"--port", console, "capture", "--wait", "1"});
+  const FlashProcess::Finished done = flash.Wait();
+  EXPECT_EQ(done.exitCode, 3) << done.out << done.err;
+  EXPECT_EQ(done.out, "Could not open Comm Port " + console + "\n  is the system console\n");
+  EXPECT_EQ(done.err,
+            "corvane-flash: could not open the port " + console + ": is the system console\n");
 }
 
 // Where stderr is no terminal, a run's progress is plain lines, never
