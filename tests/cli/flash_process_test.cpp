@@ -10,12 +10,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -271,9 +271,16 @@ std::vector<std::string> Lines(const std::string& text) {
 
 // A plain progress line, as written where no terminal is: nothing redrawn.
 bool IsProgressLine(const std::string& line) {
-  static const std::regex kLine(
-      "  [0-9]+/[0-9]+ blocks +[0-9]+%  [0-9.]+ KB/s  ([0-9]+:[0-9]{2}:[0-9]{2}|-:--:--) left");
-  return std::regex_match(line, kLine);
+  if (line.rfind("  ", 0) != 0 || line.find_first_of("\r\n") != std::string::npos) return false;
+  long long done = 0;
+  long long total = 0;
+  int percent = 0;
+  double rate = 0;
+  char left[16] = {};
+  int end = 0;
+  const int read = std::sscanf(line.c_str(), " %lld/%lld blocks %d%% %lf KB/s %15s left%n", &done,
+                               &total, &percent, &rate, left, &end);
+  return read == 5 && end == static_cast<int>(line.size()) && done <= total;
 }
 
 // The last line says the whole image (42 blocks).
