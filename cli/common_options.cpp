@@ -4,8 +4,8 @@
 namespace corvane::flash {
 namespace {
 
-constexpr cmdline::Word<Progress> kProgress[] = {
-    {"auto", Progress::Auto}, {"always", Progress::Always}, {"never", Progress::Never}};
+constexpr cmdline::Word<ProgressMode> kProgress[] = {
+    {"auto", ProgressMode::Auto}, {"always", ProgressMode::Always}, {"never", ProgressMode::Never}};
 
 void DeclareTheLine(cmdline::CommandLine& line, FlashReading& r) {
   FlashOptions& o = r.options;

@@ -212,8 +212,15 @@ Outcome FlashSession::Open() {
   const std::optional<ConnectOutcome>& connected = surface_.Connected();
   if (connected && connected->opened) return Outcome::Complete;
   const std::string why = connected ? connected->reason : std::string("not tried");
-  Error("could not open the port " + options_.port + ": " + why);
   reason_ = why;  // the port is the record's own
+  std::string text = "could not open the port " + options_.port + ": " + why;
+  if (!connected) {
+    Error(text);
+    return Outcome::PortError;
+  }
+  for (const std::string& line : connected->advice) text += "; " + line;
+  // The status lines have said it with the same words, where they are shown.
+  surface_.Console().ErrorAlsoInStatus(text);
   return Outcome::PortError;
 }
 

@@ -133,10 +133,27 @@ std::string StationRecordJson(const std::string& time, const BoardReport& board,
   return Write(record);
 }
 
-std::string PortsJson(const std::vector<std::string>& ports) {
+std::string PortsJson(const std::vector<SerialPortInfo>& ports) {
+  const auto orNull = [](const std::string& text) { return text.empty() ? Json() : Json(text); };
   Json list;
   list["outcome"] = OutcomeName(Outcome::Complete);
-  list["ports"] = ports;
+  list["ports"] = SerialPortNames(ports);
+  Json details = Json::array();
+  for (const SerialPortInfo& port : ports) {
+    Json item;
+    item["name"] = port.name;
+    item["device"] = port.device;
+    item["com"] = port.com ? Json("COM " + std::to_string(*port.com)) : Json();
+    item["kind"] = port.Usb() ? Json("usb") : port.builtIn ? Json("built-in") : Json();
+    item["vendor_id"] = orNull(port.usbVendorId);
+    item["product_id"] = orNull(port.usbProductId);
+    item["serial_number"] = orNull(port.serialNumber);
+    item["manufacturer"] = orNull(port.manufacturer);
+    item["product"] = orNull(port.product);
+    item["description"] = PortDescription(port);
+    details.push_back(item);
+  }
+  list["details"] = details;
   return Write(list);
 }
 

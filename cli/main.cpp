@@ -16,6 +16,7 @@
 #include "cli/gang.h"
 #include "cli/json_report.h"
 #include "cli/ledger.h"
+#include "cli/ports_command.h"
 #include "cli/session_console.h"
 #include "cli/shared_console.h"
 #include "cli/station.h"
@@ -60,15 +61,7 @@ int UsageError(bool json, const std::string& reason) {
 }
 
 int Ports(const FlashOptions& options) {
-  const std::vector<std::string> ports = ListSerialPorts();
-  std::string text;
-  if (options.json) {
-    text = PortsJson(ports) + "\n";
-  } else {
-    for (const std::string& port : ports) text += port + "\n";
-  }
-  WriteOut(stdout, text);
-  return Checked(ExitStatus(Outcome::Complete));
+  return Checked(ListPorts(options, ListSerialPorts(), stdout, IsTerminal(stdout), stderr));
 }
 
 // Every write to the three streams is checked; one that holds what the line
@@ -117,14 +110,32 @@ void SayInterrupted(const InterruptWatch& watch, const std::vector<BoardReport>&
   if (watch.Signal() != 0 && AnyInterrupted(boards)) WriteOut(stderr, "Interrupted\n");
 }
 
+// Whether a run's progress is shown at all.
+bool ShowsProgress(const FlashOptions& options) {
+  switch (options.progress) {
+    case ProgressMode::Always:
+      return true;
+    case ProgressMode::Never:
+      return false;
+    case ProgressMode::Auto:
+      break;
+  }
+  return !options.quiet;
+}
+
 // Where the sessions of several boards write together.
 SharedStreams StreamsOf(const FlashOptions& options, std::FILE* log) {
   SharedStreams streams;
   streams.status = options.quiet ? nullptr : (options.json ? stderr : stdout);
   streams.statusIsTerminal = streams.status != nullptr && IsTerminal(streams.status);
+  streams.statusReachesErrors = streams.status != nullptr && SameFile(streams.status, stderr);
   streams.responses = options.verbose;
   streams.log = log;
-  streams.progress = !options.quiet && EnableCursorMovement(stderr) ? stderr : nullptr;
+  const bool progress = ShowsProgress(options);
+  streams.progress = progress && EnableCursorMovement(stderr) ? stderr : nullptr;
+  // Where no block of rows can be drawn: plain lines.
+  streams.progressLines = progress && streams.progress == nullptr ? stderr : nullptr;
+  streams.progressLinesIsTerminal = IsTerminal(stderr);
   streams.errors = stderr;
   streams.errorsIsTerminal = IsTerminal(stderr);
   streams.records = stdout;
@@ -183,9 +194,11 @@ int OneBoard(const FlashOptions& options, std::FILE* log) {
   output.status = options.quiet ? nullptr : (options.json ? stderr : stdout);
   output.statusIsTerminal = output.status != nullptr && IsTerminal(output.status);
   output.responses = options.verbose;
+  output.statusReachesErrors = output.status != nullptr && SameFile(output.status, stderr);
   output.log = log;
   output.progress = stderr;
-  output.progressEnabled = !options.quiet && IsTerminal(stderr);
+  output.progressEnabled = ShowsProgress(options) && IsTerminal(stderr);
+  output.progressLines = ShowsProgress(options) && !IsTerminal(stderr);
 
   Ledger ledger;
   SerialPort port;

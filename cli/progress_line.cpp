@@ -79,4 +79,55 @@ void ProgressLine::Write(Clock::time_point now) {
   pending_ = false;
 }
 
+std::optional<std::string> ProgressMarks::Show(std::int64_t done, std::int64_t total,
+                                               Clock::time_point now) {
+  if (total <= 0) return Finish(now);
+  if (done == 0 || !running_) {
+    running_ = true;
+    held_ = false;
+    start_ = now;
+    lastLine_ = now;
+    written_ = 0;
+    nextPercent_ = 10;
+  }
+  done_ = done;
+  total_ = total;
+  if (done == total) {  // the end is always said, at once, and once
+    return written_ == done ? std::nullopt : std::optional<std::string>(Line(now));
+  }
+  if (done * 100 < nextPercent_ * total) return std::nullopt;
+  held_ = true;
+  return Tick(now);
+}
+
+std::optional<ProgressMarks::Clock::time_point> ProgressMarks::NextDue() const {
+  if (!held_) return std::nullopt;
+  return lastLine_ + kMinInterval;
+}
+
+std::optional<std::string> ProgressMarks::Tick(Clock::time_point now) {
+  if (!held_ || now - lastLine_ < kMinInterval) return std::nullopt;
+  return Line(now);
+}
+
+std::optional<std::string> ProgressMarks::Finish(Clock::time_point now) {
+  if (!running_) return std::nullopt;
+  std::optional<std::string> last;
+  if (done_ != written_) last = Line(now);
+  running_ = false;
+  held_ = false;
+  return last;
+}
+
+std::string ProgressMarks::Line(Clock::time_point now) {
+  const std::string line = FormatProgress(done_, total_, now - start_);
+  written_ = done_;
+  lastLine_ = now;
+  held_ = false;
+  // The tenth after the one reached: a run that jumped past several says
+  // the next one it has not reached.
+  nextPercent_ = static_cast<int>(done_ * 10 / total_) * 10 + 10;
+  return line;
+}
+
 }  // namespace corvane::flash

@@ -19,8 +19,15 @@ class BoardConsole final : public SessionConsole {
     shared_.BoardProgress(id_, done, total);
   }
   // The last update is drawn anyway; the row stays as it ended.
-  void RunEnded() override {}
+  void RunEnded() override { shared_.BoardRunEnded(id_); }
   void Error(const std::string& text) override { shared_.BoardError(id_, text); }
+  void ErrorAlsoInStatus(const std::string& text) override {
+    if (!shared_.streams_.statusReachesErrors) Error(text);
+  }
+  std::optional<std::chrono::steady_clock::time_point> ProgressDue() const override {
+    return shared_.BoardProgressDue(id_);
+  }
+  void Tick(std::chrono::steady_clock::time_point now) override { shared_.BoardTick(id_, now); }
 
  private:
   SharedConsole& shared_;
@@ -91,6 +98,12 @@ void SharedConsole::BoardError(std::uint64_t id, const std::string& text) {
 }
 
 void SharedConsole::BoardProgress(std::uint64_t id, std::int64_t done, std::int64_t total) {
+  if (streams_.progressLines != nullptr) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Row& row = boards_.at(id);
+    WriteMarkLocked(row, row.marks.Show(done, total, Clock::now()));
+    return;
+  }
   if (streams_.progress == nullptr || total <= 0) return;  // total 0: before a run, nothing new
   std::lock_guard<std::mutex> lock(mutex_);
   Row& row = boards_.at(id);
@@ -98,6 +111,33 @@ void SharedConsole::BoardProgress(std::uint64_t id, std::int64_t done, std::int6
   row.done = done;
   row.total = total;
   MarkDirtyLocked();
+}
+
+void SharedConsole::BoardRunEnded(std::uint64_t id) {
+  if (streams_.progressLines == nullptr) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  Row& row = boards_.at(id);
+  WriteMarkLocked(row, row.marks.Finish(Clock::now()));
+}
+
+std::optional<SharedConsole::Clock::time_point> SharedConsole::BoardProgressDue(std::uint64_t id) {
+  if (streams_.progressLines == nullptr) return std::nullopt;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return boards_.at(id).marks.NextDue();
+}
+
+void SharedConsole::BoardTick(std::uint64_t id, Clock::time_point now) {
+  if (streams_.progressLines == nullptr) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  Row& row = boards_.at(id);
+  WriteMarkLocked(row, row.marks.Tick(now));
+}
+
+void SharedConsole::WriteMarkLocked(const Row& row, const std::optional<std::string>& line) {
+  if (!line) return;
+  const bool terminal = streams_.progressLinesIsTerminal;
+  WriteLocked(streams_.progressLines, terminal,
+              "[" + (terminal ? row.shown : row.written) + "] " + *line + "\n");
 }
 
 void SharedConsole::Drop(std::uint64_t id) {

@@ -1,3 +1,5 @@
+// How corvane-flash writes a line to a stream, and the one port's console.
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -67,10 +69,16 @@ void StreamConsole::LogLine(Log log, const std::string& text) {
 }
 
 void StreamConsole::Progress(std::int64_t done, std::int64_t total) {
-  progress_.Show(done, total, ProgressLine::Clock::now());
+  const auto now = ProgressLine::Clock::now();
+  progress_.Show(done, total, now);
+  if (output_.progressLines) WriteMark(marks_.Show(done, total, now));
 }
 
-void StreamConsole::RunEnded() { progress_.Finish(ProgressLine::Clock::now()); }
+void StreamConsole::RunEnded() {
+  const auto now = ProgressLine::Clock::now();
+  progress_.Finish(now);
+  if (output_.progressLines) WriteMark(marks_.Finish(now));
+}
 
 void StreamConsole::Error(const std::string& text) {
   progress_.Clear();
@@ -83,6 +91,27 @@ void StreamConsole::TellFailures() {
   if (messages.empty()) return;
   progress_.Finish(ProgressLine::Clock::now());
   for (const std::string& message : messages) WriteOut(stderr, "corvane-flash: " + message + "\n");
+}
+
+void StreamConsole::ErrorAlsoInStatus(const std::string& text) {
+  if (!output_.statusReachesErrors) Error(text);
+}
+
+std::optional<std::chrono::steady_clock::time_point> StreamConsole::ProgressDue() const {
+  const auto line = progress_.NextDue();
+  const auto mark = output_.progressLines ? marks_.NextDue() : std::nullopt;
+  if (!line || !mark) return line ? line : mark;
+  return std::min(*line, *mark);
+}
+
+void StreamConsole::Tick(std::chrono::steady_clock::time_point now) {
+  progress_.Tick(now);
+  if (output_.progressLines) WriteMark(marks_.Tick(now));
+}
+
+void StreamConsole::WriteMark(const std::optional<std::string>& line) {
+  if (!line || output_.progress == nullptr) return;
+  if (!WriteOut(output_.progress, *line + "\n")) TellFailures();
 }
 
 }  // namespace corvane::flash

@@ -19,11 +19,13 @@ bool TargetControl::TryOpenPort(int& reason) {
 void TargetControl::ReportOpenResult(bool opened, int reason) {
   const std::string& name = settings_.name;
   portOpen_ = opened;
-  ConnectOutcome outcome{opened, name, {}};
+  ConnectOutcome outcome{opened, name, {}, {}};
   if (!opened) {
     outcome.reason = port_.ErrorText(reason);
+    outcome.advice = port_.OpenAdvice(name, reason);
     Status("Could not open Comm Port " + name);
     Status("  " + outcome.reason);
+    for (const std::string& line : outcome.advice) Status("  " + line);
     surface_.SetText(Control::Connection, "Connect");
   } else {
     Status("Port " + name + " open");

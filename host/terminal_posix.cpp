@@ -62,6 +62,13 @@ int WriteWhole(std::FILE* stream, std::string_view text) {
 
 void IgnoreBrokenPipe() { ::signal(SIGPIPE, SIG_IGN); }
 
+bool SameFile(std::FILE* a, std::FILE* b) {
+  struct stat sa {};
+  struct stat sb {};
+  if (fstat(fileno(a), &sa) != 0 || fstat(fileno(b), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 // A terminal that says it is dumb would print the sequences as text.
 bool EnableCursorMovement(std::FILE* stream) {
   const char* term = std::getenv("TERM");

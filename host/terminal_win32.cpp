@@ -40,6 +40,23 @@ int WriteWhole(std::FILE* stream, std::string_view text) {
 // Windows has no SIGPIPE: a write to a pipe without reader fails as it is.
 void IgnoreBrokenPipe() {}
 
+// A process has one console; files are known by their volume and index. A
+// pipe cannot be told apart from another: said twice rather than lost.
+bool SameFile(std::FILE* a, std::FILE* b) {
+  const HANDLE ha = ConsoleOf(a);
+  const HANDLE hb = ConsoleOf(b);
+  DWORD mode = 0;
+  if (GetConsoleMode(ha, &mode) && GetConsoleMode(hb, &mode)) return true;
+  BY_HANDLE_FILE_INFORMATION ia{};
+  BY_HANDLE_FILE_INFORMATION ib{};
+  if (GetFileType(ha) != FILE_TYPE_DISK || GetFileType(hb) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(ha, &ia) || !GetFileInformationByHandle(hb, &ib)) {
+    return false;
+  }
+  return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+         ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
 // Consoles since Windows 10 follow the sequences once asked to; older ones
 // refuse the mode.
 bool EnableCursorMovement(std::FILE* stream) {

@@ -1,11 +1,13 @@
 // The ports Linux has: the ttys /sys lists with a device behind them, the USB
-// serial names in /dev, and the stable /dev/serial/by-id names for them.
+// serial names in /dev, the stable /dev/serial/by-id names for them, and what
+// /sys says each one is.
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,22 +32,30 @@ std::vector<fs::path> Entries(const fs::path& folder) {
   return entries;
 }
 
-// ttyS0..ttyS15 are "COM 1".."COM 16".
-bool NamedByComItem(const std::string& name) {
-  if (name.rfind("ttyS", 0) != 0 || name.size() == 4 || name.size() > 6) return false;
-  if (!std::all_of(name.begin() + 4, name.end(),
-                   [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
-    return false;
-  }
-  return std::stoi(name.substr(4)) < kComItems;
+bool AllDigits(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+  });
 }
 
-// The first word of a /sys attribute, or empty.
+// "COM n" opens ttyS(n-1).
+std::optional<int> ComNumberOf(const std::string& name) {
+  if (name.rfind("ttyS", 0) != 0 || name.size() > 10 || !AllDigits(name.substr(4))) {
+    return std::nullopt;
+  }
+  return std::stoi(name.substr(4)) + 1;
+}
+
+// A /sys attribute's text less the newline and blanks around it, or empty.
+// Bounded: an attribute is a line, never a stream.
 std::string Attribute(const fs::path& file) {
   std::ifstream in(file);
-  std::string word;
-  in >> word;
-  return word;
+  std::string line;
+  std::getline(in, line);
+  if (line.size() > 256) line.resize(256);
+  const auto first = line.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return "";
+  return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
 }
 
 // serial8250 registers placeholders for ports it never found: their type is
@@ -67,10 +77,52 @@ bool PortDriverName(const std::string& name) {
   return name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0;
 }
 
+// The ttys the kernel writes its console to: never a target.
+std::set<std::string> ActiveConsoles(const fs::path& sysRoot) {
+  std::ifstream in(sysRoot / "class" / "tty" / "console" / "active");
+  std::set<std::string> names;
+  for (std::string name; names.size() < 16 && in >> name;) names.insert(name);
+  return names;
+}
+
+// The USB device a tty's device hangs from, as udev finds it: the first
+// folder above it, within sysRoot, with an idVendor.
+std::optional<fs::path> UsbDeviceAbove(const fs::path& device, const fs::path& sysRoot) {
+  std::error_code ec;
+  const fs::path root = fs::canonical(sysRoot, ec);
+  if (ec) return std::nullopt;
+  fs::path at = fs::canonical(device, ec);
+  if (ec) return std::nullopt;
+  const auto within = [&root](const fs::path& p) {
+    const auto [r, q] = std::mismatch(root.begin(), root.end(), p.begin(), p.end());
+    return r == root.end() && q != p.end();
+  };
+  for (; within(at); at = at.parent_path()) {
+    if (fs::exists(at / "idVendor", ec)) return at;
+  }
+  return std::nullopt;
+}
+
+// What /sys says the tty at ttyDir is, for a tty with a device behind it.
+void ReadDetails(const fs::path& ttyDir, const fs::path& sysRoot, SerialPortInfo& port) {
+  const auto usb = UsbDeviceAbove(ttyDir / "device", sysRoot);
+  if (!usb) {
+    port.builtIn = true;
+    return;
+  }
+  port.usbVendorId = Attribute(*usb / "idVendor");
+  port.usbProductId = Attribute(*usb / "idProduct");
+  port.serialNumber = Attribute(*usb / "serial");
+  port.manufacturer = Attribute(*usb / "manufacturer");
+  port.product = Attribute(*usb / "product");
+}
+
 }  // namespace
 
-std::vector<std::string> ListSerialPorts(const std::string& sysRoot, const std::string& devRoot) {
+std::vector<SerialPortInfo> ListSerialPorts(const std::string& sysRoot,
+                                            const std::string& devRoot) {
   std::error_code ec;
+  const std::set<std::string> consoles = ActiveConsoles(sysRoot);
   std::set<std::string> names;  // device names under devRoot
   const fs::path classTty = fs::path(sysRoot) / "class" / "tty";
   for (const auto& entry : Entries(classTty)) {
@@ -86,30 +138,38 @@ std::vector<std::string> ListSerialPorts(const std::string& sysRoot, const std::
   }
 
   // Only what is really there in /dev, by its canonical path.
-  std::map<fs::path, std::string> devices;
+  std::map<fs::path, SerialPortInfo> devices;
   for (const auto& name : names) {
-    if (NamedByComItem(name)) continue;
+    if (consoles.count(name) != 0) continue;
     const fs::path path = fs::path(devRoot) / name;
     const fs::path real = fs::canonical(path, ec);
     if (ec) continue;
-    devices.emplace(real, path.string());
+    SerialPortInfo port;
+    port.name = path.string();
+    port.device = port.name;
+    port.com = ComNumberOf(name);
+    if (fs::exists(classTty / name / "device", ec)) ReadDetails(classTty / name, sysRoot, port);
+    devices.emplace(real, port);
   }
 
-  std::vector<std::string> ports;
+  std::vector<SerialPortInfo> ports;
   std::set<fs::path> replaced;
   for (const auto& link : Entries(fs::path(devRoot) / "serial" / "by-id")) {
     const fs::path real = fs::canonical(link, ec);
-    if (ec || devices.count(real) == 0) continue;
-    ports.push_back(link.string());
+    const auto found = ec ? devices.end() : devices.find(real);
+    if (found == devices.end()) continue;
+    SerialPortInfo port = found->second;
+    port.name = link.string();
+    ports.push_back(port);
     replaced.insert(real);
   }
-  for (const auto& [real, path] : devices) {
-    if (replaced.count(real) == 0) ports.push_back(path);
+  for (const auto& [real, port] : devices) {
+    if (replaced.count(real) == 0) ports.push_back(port);
   }
   SortPortList(ports);
   return ports;
 }
 
-std::vector<std::string> ListSerialPorts() { return ListSerialPorts("/sys", "/dev"); }
+std::vector<SerialPortInfo> ListSerialPorts() { return ListSerialPorts("/sys", "/dev"); }
 
 }  // namespace corvane

@@ -1,3 +1,4 @@
+// The order of a port listing, the same on every system.
 #include "port_list_order.h"
 
 #include <algorithm>
@@ -35,9 +36,15 @@ bool NaturalLess(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-void SortPortList(std::vector<std::string>& ports) {
-  std::sort(ports.begin(), ports.end(), NaturalLess);
-  ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+void SortPortList(std::vector<SerialPortInfo>& ports) {
+  std::sort(ports.begin(), ports.end(), [](const SerialPortInfo& a, const SerialPortInfo& b) {
+    return NaturalLess(a.name, b.name);
+  });
+  ports.erase(std::unique(ports.begin(), ports.end(),
+                          [](const SerialPortInfo& a, const SerialPortInfo& b) {
+                            return a.name == b.name;
+                          }),
+              ports.end());
 }
 
 }  // namespace corvane

@@ -6,17 +6,14 @@
 #error "serial/ is not a layer this code may use: see the layer table in HACKING.md"
 #endif
 
-#include <string>
 #include <vector>
+
+#include "serial/port_list.h"
 
 namespace corvane {
 
-// The first COM items of the port selector, "COM 1".."COM 16": a listing
-// leaves out the ports they already name.
-inline constexpr int kComItems = 16;
-
-// Puts a listing in the order an operator reads it, numbers by their value
-// ("ttyUSB2" before "ttyUSB10", "COM9" before "COM17"), once each.
-void SortPortList(std::vector<std::string>& ports);
+// Puts a listing in the order an operator reads it, by name, numbers by their
+// value ("ttyUSB2" before "ttyUSB10", "COM9" before "COM17"), each name once.
+void SortPortList(std::vector<SerialPortInfo>& ports);
 
 }  // namespace corvane

@@ -22,6 +22,8 @@ const char* OwnErrorText(int code) {
       return "Wait interrupted";
     case kErrTimedOut:
       return "Timed out";
+    case kErrSystemConsole:
+      return "is the system console";
     default:
       return nullptr;
   }

@@ -96,8 +96,10 @@ int SerialPort::Impl::PrepareDevice(int dev, bool& locked) {
 
 SerialPort::SerialPort() : SerialPort(std::string(kDeviceFolder)) {}
 
-SerialPort::SerialPort(std::string deviceFolder) : impl_(std::make_unique<Impl>()) {
+SerialPort::SerialPort(std::string deviceFolder, std::string sysFolder)
+    : impl_(std::make_unique<Impl>()) {
   impl_->deviceFolder = std::move(deviceFolder);
+  impl_->sysFolder = std::move(sysFolder);
   int p[2];
   if (pipe(p) != 0) throw std::system_error(errno, std::generic_category(), "wake-up pipe");
   SetNonBlockingCloexec(p[0]);
@@ -120,7 +122,8 @@ int SerialPort::Connect(const std::string& name) {
     if (d.fd >= 0) return d.SetError(kErrAlreadyOpen);
   }
   const std::string path = DevicePathForPortName(name, d.deviceFolder);
-  if (const int err = tty_system::CheckDevicePath(path); err != 0) return d.SetError(err);
+  if (const int err = tty_system::CheckDevicePath(path, d.sysFolder); err != 0)
+    return d.SetError(err);
   const int dev = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (dev < 0) return d.SetError(errno);
   bool locked = false;
@@ -243,6 +246,16 @@ std::string SerialPort::ErrorText(int code) const {
   if (const char* own = OwnErrorText(code)) return own;
   char buf[256] = {};
   return StrerrorResult(strerror_r(code, buf, sizeof buf), buf);
+}
+
+std::vector<std::string> SerialPort::OpenAdvice(const std::string& name, int code) const {
+  std::vector<std::string> advice;
+  const std::string path = DevicePathForPortName(name, impl_->deviceFolder);
+  if (path != name) advice.push_back(name + " is " + path);
+  if (code == EACCES) {
+    if (auto remedy = tty_system::AccessAdvice(path)) advice.push_back(std::move(*remedy));
+  }
+  return advice;
 }
 
 void SerialPort::SetWriteTimeout(std::chrono::milliseconds timeout) {

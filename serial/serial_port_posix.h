@@ -24,6 +24,7 @@ namespace corvane {
 
 struct SerialPort::Impl {
   std::string deviceFolder;
+  std::string sysFolder;
 
   // Serialises Connect, Config, CloseSocket and SendBuffer. Only these close
   // the descriptor, so SendBuffer may use it without the state lock.

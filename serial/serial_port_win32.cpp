@@ -47,7 +47,8 @@ std::string DevicePathForPortName(const std::string& name, const std::string& de
 
 SerialPort::SerialPort() : SerialPort(std::string(kDeviceFolder)) {}
 
-SerialPort::SerialPort(std::string deviceFolder)
+// Windows has no /sys: the judgement asks the device itself.
+SerialPort::SerialPort(std::string deviceFolder, std::string)
     : impl_(std::make_unique<Impl>(std::move(deviceFolder))) {}
 
 SerialPort::~SerialPort() { CloseSocket(); }
@@ -201,6 +202,8 @@ std::string SerialPort::ErrorText(int code) const {
   if (const char* own = OwnErrorText(code)) return own;
   return Win32ErrorText(static_cast<unsigned long>(code));
 }
+
+std::vector<std::string> SerialPort::OpenAdvice(const std::string&, int) const { return {}; }
 
 void SerialPort::SetWriteTimeout(std::chrono::milliseconds timeout) {
   std::lock_guard lock(impl_->m);

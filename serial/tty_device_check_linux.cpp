@@ -1,5 +1,5 @@
 // Linux's judgement of a port name before it is opened: the fixed device
-// numbers, /sys and the controlling terminal in /proc.
+// numbers, /sys (the ttys, the console's) and the controlling terminal in /proc.
 #include "serial/tty_device_check_linux.h"
 
 #include <sys/stat.h>
@@ -51,12 +51,32 @@ bool ListedAsTty(const std::string& sysRoot, DeviceNumber n) {
   return !ec && target.filename() == "tty";
 }
 
+// The device numbers of the ttys sysRoot/class/tty/console/active names, as
+// their `dev` attributes give them ("4:64").
+bool ConsoleNumber(const std::string& sysRoot, DeviceNumber n) {
+  namespace fs = std::filesystem;
+  const fs::path classTty = fs::path(sysRoot) / "class" / "tty";
+  std::ifstream active(classTty / "console" / "active");
+  std::string name;
+  for (int names = 0; names < 16 && active >> name; ++names) {
+    if (name.find('/') != std::string::npos || name == "." || name == "..") continue;
+    std::ifstream dev(classTty / name / "dev");
+    unsigned major = 0, minor = 0;
+    char colon = 0;
+    if (dev >> major >> colon >> minor && colon == ':' && DeviceNumber{major, minor} == n) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int JudgeTtyDevice(const TtyDeviceFacts& facts) {
   if (S_ISDIR(facts.mode)) return EISDIR;
   if (!S_ISCHR(facts.mode)) return kErrNotSerialPort;
   if (Refused(facts.number)) return kErrNotSerialPort;
+  if (facts.systemConsole) return kErrSystemConsole;
   if (facts.controllingTerminal && *facts.controllingTerminal == facts.number) {
     return kErrNotSerialPort;
   }
@@ -87,6 +107,7 @@ int CheckTtyDevicePath(const std::string& path, const std::string& sysRoot,
   facts.number = {static_cast<unsigned>(major(st.st_rdev)),
                   static_cast<unsigned>(minor(st.st_rdev))};
   facts.listedAsTty = ListedAsTty(sysRoot, facts.number);
+  facts.systemConsole = ConsoleNumber(sysRoot, facts.number);
   std::ifstream statFile(procSelfStat);
   std::string statText((std::istreambuf_iterator<char>(statFile)),
                        std::istreambuf_iterator<char>());

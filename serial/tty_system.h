@@ -11,6 +11,7 @@
 
 // No <termios.h> here: Linux's implementation needs <asm/termbits.h>, which
 // cannot be included together with it.
+#include <optional>
 #include <string>
 
 namespace corvane::tty_system {
@@ -21,13 +22,18 @@ std::string ComDeviceName(int n);
 // Whether the device at path may be opened as a serial port, judged before
 // anything is opened (opening some devices has effects of their own: a pty
 // master makes a new terminal, a watchdog arms): 0, stat's errno, EISDIR for a
-// folder, else kErrNotSerialPort. What it lets through is still refused after
-// opening if it is no terminal or the controlling terminal.
-int CheckDevicePath(const std::string& path);
+// folder, kErrSystemConsole, else kErrNotSerialPort. What it lets through is
+// still refused after opening if it is no terminal or the controlling
+// terminal. sysFolder stands for "/sys" where the system has one.
+int CheckDevicePath(const std::string& path, const std::string& sysFolder);
 // The judgement POSIX alone allows, for a system that knows nothing better
 // (tty_name_check.cpp): a character device whose name, where the links lead,
 // is a terminal's (tty* or cu* in /dev, a number in /dev/pts), never /dev/tty.
 int CheckTerminalName(const std::string& path);
+
+// What to do when the device at path refused access (EACCES), where the
+// system knows a remedy: on Linux, joining the device's dialout group.
+std::optional<std::string> AccessAdvice(const std::string& path);
 
 // Sets input and output to a rate that has no B constant, after tcsetattr has
 // applied the rest. 0, or the errno the driver refused it with; EINVAL where

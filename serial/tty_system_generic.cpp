@@ -11,7 +11,11 @@ namespace corvane::tty_system {
 // none): Linux's name, which a system's own file replaces.
 std::string ComDeviceName(int n) { return "ttyS" + std::to_string(n - 1); }
 
-int CheckDevicePath(const std::string& path) { return CheckTerminalName(path); }
+int CheckDevicePath(const std::string& path, const std::string&) { return CheckTerminalName(path); }
+
+// Which group grants the serial ports differs between systems (dialer,
+// uucp, dialout): no advice rather than the wrong one.
+std::optional<std::string> AccessAdvice(const std::string&) { return std::nullopt; }
 
 int SetArbitrarySpeed(int, int) { return EINVAL; }
 

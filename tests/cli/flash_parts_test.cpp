@@ -14,6 +14,7 @@
 #include "cli/flash_options.h"
 #include "cli/flash_session.h"
 #include "cli/json_report.h"
+#include "cli/ports_command.h"
 #include "cli/progress_line.h"
 #include "cli/terminal_surface.h"
 #include "host/disk_image_file.h"
@@ -51,6 +52,26 @@ const OptionsCase kOptionCases[] = {
     {"ProgramWithoutImage", {"--port", "p", "program"}, std::nullopt, "program needs one image"},
     {"ProgramTwoImages", {"--port", "p", "program", "a", "b"}, std::nullopt, "program needs one"},
     {"CaptureWithOperand", {"--port", "p", "capture", "x"}, std::nullopt, "takes no arguments"},
+    {"ProgressModes",
+     {"--port", "p", "--progress", "never", "--progress=always", "capture"},
+     std::nullopt,
+     ""},
+    {"ProgressWithQuiet",
+     {"--port", "p", "--quiet", "--progress=always", "reset"},
+     std::nullopt,
+     ""},
+    {"ProgressUnknown",
+     {"--port", "p", "--progress=sometimes", "capture"},
+     std::nullopt,
+     "--progress expects auto, always or never, got \"sometimes\""},
+    {"ProgressEmpty",
+     {"--port", "p", "--progress=", "capture"},
+     std::nullopt,
+     "--progress expects auto, always or never, got \"\""},
+    {"ProgressWithoutValue",
+     {"--port", "p", "capture", "--progress"},
+     std::nullopt,
+     "--progress needs a value"},
     {"EraseOptionOutsideProgram",
      {"--port", "p", "capture", "--erase", "all"},
      std::nullopt,
@@ -89,6 +110,24 @@ TEST_P(FlashOptionsTest, ParsesOrSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(Cases, FlashOptionsTest, ::testing::ValuesIn(kOptionCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(FlashOptions, ProgressModeIsTheLastGiven) {
+  struct Case {
+    std::vector<std::string> args;
+    ProgressMode mode;
+  };
+  const Case cases[] = {
+      {{"ports"}, ProgressMode::Auto},
+      {{"--progress=never", "ports"}, ProgressMode::Never},
+      {{"--progress", "always", "ports"}, ProgressMode::Always},
+      {{"--progress=never", "--progress", "auto", "ports"}, ProgressMode::Auto},
+  };
+  for (const Case& c : cases) {
+    const ParsedOptions parsed = ParseFlashOptions(c.args, std::nullopt);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->progress, c.mode) << c.args.front();
+  }
+}
+
 TEST(FlashOptions, ReadsEveryValue) {
   const ParsedOptions parsed = ParseFlashOptions(
       {"--port=/dev/ttyUSB0", "program", "a.cry", "--erase", "data", "--no-reset", "--baud",
@@ -106,13 +145,13 @@ TEST(FlashOptions, ReadsEveryValue) {
   EXPECT_EQ(o.logPath, "x.log");
   EXPECT_TRUE(o.verbose);
   EXPECT_TRUE(o.json);
-  EXPECT_EQ(o.progress, Progress::Auto);
+  EXPECT_EQ(o.progress, ProgressMode::Auto);
 
   const ParsedOptions shorts =
       ParseFlashOptions({"-q", "capture", "--progress", "never", "-p", "p"}, std::nullopt);
   ASSERT_TRUE(shorts.options) << shorts.error;
   EXPECT_TRUE(shorts.options->quiet);
-  EXPECT_EQ(shorts.options->progress, Progress::Never);
+  EXPECT_EQ(shorts.options->progress, ProgressMode::Never);
   const ParsedOptions verbose = ParseFlashOptions({"reset", "-v", "-p", "p"}, std::nullopt);
   ASSERT_TRUE(verbose.options) << verbose.error;
   EXPECT_TRUE(verbose.options->verbose) << "-v is --verbose";
@@ -463,17 +502,190 @@ TEST(ProgressLine, NothingWhenNotATerminal) {
   EXPECT_EQ(out.Text(), "");
 }
 
-TEST(JsonReport, PortsListTextExactly) {
+// Where no terminal shows the progress: a plain line at each tenth, at most
+// one every ten seconds, the end at once, and the last state of a run that
+// stopped. The clock is driven: "tick" is the session coming back when the
+// marks said a line is due.
+TEST(ProgressMarks, ATenthAtMostEveryTenSecondsAndTheEnd) {
+  constexpr std::int64_t kTick = -1;
+  constexpr std::int64_t kFinish = -2;
+  constexpr std::int64_t kNoRun = -3;  // the handlers' total 0
+  struct Event {
+    std::chrono::milliseconds at;
+    std::int64_t done;  // or kTick, kFinish, kNoRun
+  };
   struct Case {
-    std::vector<std::string> ports;
-    const char* text;
+    const char* what;
+    std::int64_t total;
+    std::vector<Event> events;
+    std::vector<std::string> lines;  // "done/total" of each line, in order
+  };
+  std::vector<Event> everySecond;  // 100 blocks, one a second
+  for (int i = 0; i <= 100; ++i) everySecond.push_back({i * 1000ms, i});
+  std::vector<Event> fast;  // 100 blocks in 9.9 s
+  for (int i = 0; i <= 100; ++i) fast.push_back({i * 99ms, i});
+  const Case cases[] = {
+      {"a long run",
+       100,
+       everySecond,
+       {"10/100", "20/100", "30/100", "40/100", "50/100", "60/100", "70/100", "80/100", "90/100",
+        "100/100"}},
+      {"a run shorter than the interval says its end only", 100, fast, {"100/100"}},
+      // A tenth reached before the interval is over is written when it is.
+      {"tenths faster than the interval",
+       10,
+       {{0ms, 0},
+        {5s, 1},
+        {9999ms, kTick},
+        {10s, kTick},
+        {12s, 2},
+        {15s, 3},
+        {20s, kTick},
+        {21s, 4},
+        {30s, kTick}},
+       {"1/10", "3/10", "4/10"}},
+      {"a jump past several tenths waits for the next one",
+       100,
+       {{0ms, 0}, {11s, 37}, {22s, 39}, {23s, 40}},
+       {"37/100", "40/100"}},
+      {"a run that stopped says where",
+       100,
+       {{0ms, 0}, {11s, 12}, {12s, 14}, {13s, kFinish}, {14s, kFinish}},
+       {"12/100", "14/100"}},
+      {"nothing new since the last line", 100, {{0ms, 0}, {11s, 10}, {12s, kFinish}}, {"10/100"}},
+      {"a run ended by no run", 100, {{0ms, 0}, {5s, 50}, {6s, kNoRun}, {7s, kNoRun}}, {"50/100"}},
+      {"each run from its own start",
+       10,
+       {{0ms, 0}, {1s, 10}, {2s, 0}, {3s, 10}},
+       {"10/10", "10/10"}},
+  };
+  for (const Case& c : cases) {
+    ProgressMarks marks;
+    const auto t0 = ProgressMarks::Clock::time_point{} + 1h;
+    std::vector<std::string> lines;
+    const auto take = [&](const std::optional<std::string>& line) {
+      if (!line) return;
+      EXPECT_EQ(line->find_first_of("\r\n"), std::string::npos) << c.what << ": " << *line;
+      lines.push_back(line->substr(2, line->find(' ', 2) - 2));
+    };
+    for (const Event& e : c.events) {
+      const auto now = t0 + e.at;
+      if (e.done == kTick) {
+        const auto due = marks.NextDue();
+        take(marks.Tick(now));
+        if (due && now >= *due) {
+          EXPECT_FALSE(marks.NextDue()) << c.what;
+        }
+      } else if (e.done == kFinish) {
+        take(marks.Finish(now));
+      } else if (e.done == kNoRun) {
+        take(marks.Show(0, 0, now));
+      } else {
+        take(marks.Show(e.done, c.total, now));
+      }
+    }
+    EXPECT_EQ(lines, c.lines) << c.what;
+  }
+}
+
+// corvane-flash ports: what --port takes, a line each; what each is with
+// --verbose; none at all said on stderr, and no failure.
+TEST(PortsCommand, ListsNamesAndWhatEachIsAndSaysWhenThereIsNone) {
+  const SerialPortInfo uart{"/dev/ttyS0", "/dev/ttyS0", 1, true, "", "", "", "", ""};
+  const SerialPortInfo adapter{"/dev/serial/by-id/usb-x-if00",
+                               "/dev/ttyUSB0",
+                               std::nullopt,
+                               false,
+                               "0403",
+                               "6001",
+                               "A1",
+                               "FTDI",
+                               "Bad\x1b[2Jname"};
+  const SerialPortInfo unknown{
+      "/dev/ttyUSB2", "/dev/ttyUSB2", std::nullopt, false, "", "", "", "", ""};
+  struct Case {
+    const char* what;
+    std::vector<SerialPortInfo> ports;
+    std::vector<std::string> args;
+    bool terminal;
+    std::string out;
+    std::string err;
   };
   const Case cases[] = {
-      {{}, "{\"outcome\": \"complete\", \"ports\": []}"},
-      {{"/dev/ttyUSB0"}, "{\"outcome\": \"complete\", \"ports\": [\"/dev/ttyUSB0\"]}"},
-      {{"/dev/serial/by-id/usb-FTDI \"A\"-port0", "COM17"},
+      {"names",
+       {uart, adapter, unknown},
+       {"ports"},
+       false,
+       "/dev/ttyS0\n/dev/serial/by-id/usb-x-if00\n/dev/ttyUSB2\n",
+       ""},
+      {"verbose",
+       {uart, adapter, unknown},
+       {"ports", "--verbose"},
+       false,
+       "/dev/ttyS0                    COM 1, built-in UART\n"
+       "/dev/serial/by-id/usb-x-if00  /dev/ttyUSB0, USB 0403:6001 FTDI Bad\x1b[2Jname, serial A1\n"
+       "/dev/ttyUSB2\n",
+       ""},
+      {"verbose on a terminal",
+       {adapter},
+       {"ports", "--verbose"},
+       true,
+       "/dev/serial/by-id/usb-x-if00  /dev/ttyUSB0, USB 0403:6001 FTDI Bad\u241b[2Jname, serial "
+       "A1\n",
+       ""},
+      {"none", {}, {"ports"}, false, "", "corvane-flash: no serial ports found\n"},
+      {"none as JSON",
+       {},
+       {"ports", "--json"},
+       false,
+       "{\"outcome\": \"complete\", \"ports\": [], \"details\": []}\n",
+       "corvane-flash: no serial ports found\n"},
+  };
+  for (const Case& c : cases) {
+    const ParsedOptions parsed = ParseFlashOptions(c.args, std::nullopt);
+    ASSERT_TRUE(parsed.options) << c.what << ": " << parsed.error;
+    WrittenStream out;
+    WrittenStream err;
+    EXPECT_EQ(ListPorts(*parsed.options, c.ports, out.File(), c.terminal, err.File()), 0) << c.what;
+    EXPECT_EQ(out.Text(), c.out) << c.what;
+    EXPECT_EQ(err.Text(), c.err) << c.what;
+  }
+}
+
+TEST(JsonReport, PortsListTextExactly) {
+  SerialPortInfo uart{"/dev/ttyS0", "/dev/ttyS0", 1, true, "", "", "", "", ""};
+  SerialPortInfo adapter{"/dev/serial/by-id/usb-FTDI \"A\"-port0",
+                         "/dev/ttyUSB0",
+                         std::nullopt,
+                         false,
+                         "0403",
+                         "6001",
+                         "A50285BI",
+                         "FTDI",
+                         "FT232R USB UART"};
+  SerialPortInfo unknown{"COM17", "COM17", 17, false, "", "", "", "", ""};
+  const std::string none =
+      "\"vendor_id\": null, \"product_id\": null, \"serial_number\": null, "
+      "\"manufacturer\": null, \"product\": null";
+  struct Case {
+    std::vector<SerialPortInfo> ports;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{}, "{\"outcome\": \"complete\", \"ports\": [], \"details\": []}"},
+      {{uart},
+       "{\"outcome\": \"complete\", \"ports\": [\"/dev/ttyS0\"], \"details\": [{\"name\": "
+       "\"/dev/ttyS0\", \"device\": \"/dev/ttyS0\", \"com\": \"COM 1\", \"kind\": \"built-in\", " +
+           none + ", \"description\": \"COM 1, built-in UART\"}]}"},
+      {{adapter, unknown},
        "{\"outcome\": \"complete\", \"ports\": [\"/dev/serial/by-id/usb-FTDI \\\"A\\\"-port0\", "
-       "\"COM17\"]}"},
+       "\"COM17\"], \"details\": [{\"name\": \"/dev/serial/by-id/usb-FTDI \\\"A\\\"-port0\", "
+       "\"device\": \"/dev/ttyUSB0\", \"com\": null, \"kind\": \"usb\", \"vendor_id\": \"0403\", "
+       "\"product_id\": \"6001\", \"serial_number\": \"A50285BI\", \"manufacturer\": \"FTDI\", "
+       "\"product\": \"FT232R USB UART\", \"description\": \"/dev/ttyUSB0, USB 0403:6001 FTDI "
+       "FT232R USB UART, serial A50285BI\"}, {\"name\": \"COM17\", \"device\": \"COM17\", "
+       "\"com\": \"COM 17\", \"kind\": null, " +
+           none + ", \"description\": \"\"}]}"},
   };
   for (const Case& c : cases) EXPECT_EQ(PortsJson(c.ports), c.text);
 }

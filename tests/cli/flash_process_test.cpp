@@ -5,13 +5,18 @@
 
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "protocol/hex.h"
@@ -231,12 +236,13 @@ const FlashCase kCases[] = {
     Fails("JsonReportOfAUsageError", {"--json", "--port", "{port}", "capture", "--force"}, 2,
           "unknown option")
         .Json({"usage", nullptr, nullptr, 0}),
+    // The status lines are on stderr too: they say it, once.
     FlashCase{"JsonReportOfAPortError",
               {},
               {"--json", "--port", "/nonexistent/ttyUSB9", "capture"},
               3,
-              "Could not open Comm Port /nonexistent/ttyUSB9",
-              "could not open the port /nonexistent/ttyUSB9"}
+              "Could not open Comm Port /nonexistent/ttyUSB9\n  No such file or directory\n",
+              ""}
         .Json({"port-error", nullptr, nullptr, 0}),
     Fails("JsonReportOfATargetNeverCaptured",
           {"--json", "--port", "{port}", "capture", "--wait", "1"}, 4, "not captured within 1 s")
@@ -256,6 +262,35 @@ const FlashCase kCases[] = {
         .Signalled(SIGINT, "Interrupted")
         .Json({"interrupted", "1234", kAnswered, -1}),
 };
+
+const std::string kNoPortsFound = "corvane-flash: no serial ports found";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A plain progress line, as written where no terminal is: nothing redrawn.
+bool IsProgressLine(const std::string& line) {
+  if (line.rfind("  ", 0) != 0 || line.find_first_of("\r\n") != std::string::npos) return false;
+  long long done = 0;
+  long long total = 0;
+  int percent = 0;
+  double rate = 0;
+  char left[16] = {};
+  int end = 0;
+  const int read = std::sscanf(line.c_str(), " %lld/%lld blocks %d%% %lf KB/s %15s left%n", &done,
+                               &total, &percent, &rate, left, &end);
+  return read == 5 && end == static_cast<int>(line.size()) && done <= total;
+}
+
+// The last line says the whole image (42 blocks).
+bool EndsWithTheRunsEnd(const std::string& text) {
+  const std::vector<std::string> lines = Lines(text);
+  return !lines.empty() && lines.back().rfind("  42/42 blocks  100%", 0) == 0;
+}
 
 // Waits until the file holds text; false by the deadline.
 bool WaitForFile(const std::filesystem::path& file, const std::string& text) {
@@ -316,12 +351,18 @@ TEST_P(FlashProcessTest, ExitsWithTheStatusOfWhatHappened) {
   EXPECT_NE(statusLines.find(c.outHas), std::string::npos) << statusLines;
   EXPECT_NE(done.err.find(c.errHas), std::string::npos) << done.err;
   if (c.exitCode == 0 && !c.json) {
-    // stderr is not a terminal: no progress line, nothing at all.
-    EXPECT_EQ(done.err, "");
+    // stderr is a pipe: plain progress lines at most, ending with the run's end.
+    for (const std::string& line : Lines(done.err)) {
+      EXPECT_TRUE(IsProgressLine(line) || line == kNoPortsFound) << done.err;
+    }
+    if (c.imageWritten && !c.silent) {
+      EXPECT_TRUE(EndsWithTheRunsEnd(done.err)) << done.err;
+    }
   }
 
   if (c.silent) {
     EXPECT_EQ(done.out, "");
+    EXPECT_EQ(done.err, "");
   }
   if (!c.logHas.empty()) {
     const std::string log = ReadFile(folder_ / "flash.log");
@@ -401,8 +442,11 @@ TEST(FlashProgressLine, DrawnOnATerminalUnlessQuiet) {
   struct Case {
     const char* what;
     bool quiet;
+    const char* progress;  // --progress, if given
   };
-  for (const Case& c : {Case{"drawn", false}, Case{"quiet", true}}) {
+  for (const Case& c : {Case{"drawn", false, nullptr}, Case{"quiet", true, nullptr},
+                        Case{"never", false, "never"}, Case{"always, quiet", true, "always"}}) {
+    const bool drawn = c.progress != nullptr ? std::string(c.progress) == "always" : !c.quiet;
     TempFolder folder;
     WriteFile(folder / "image.cry", ImageBytes());
     TargetProcess target({"--baud", "115200"});
@@ -412,6 +456,7 @@ TEST(FlashProgressLine, DrawnOnATerminalUnlessQuiet) {
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     std::vector<std::string> args = {"--port", target.SlavePath(), "--log", folder / "flash.log"};
     if (c.quiet) args.push_back("--quiet");
+    if (c.progress != nullptr) args.push_back(std::string("--progress=") + c.progress);
     args.insert(args.end(), {"program", folder / "image.cry"});
     FlashProcess flash(args, {}, slave);
     ::close(slave);
@@ -424,12 +469,14 @@ TEST(FlashProgressLine, DrawnOnATerminalUnlessQuiet) {
     const FlashProcess::Finished done = flash.Wait();
     ::close(master);
     EXPECT_EQ(done.exitCode, 0) << c.what << done.out;
-    if (c.quiet) {
+    EXPECT_EQ(done.out.empty(), c.quiet) << c.what;
+    if (!drawn) {
       EXPECT_EQ(screen, "") << c.what;
-      EXPECT_EQ(done.out, "") << c.what;
     } else {
       EXPECT_NE(screen.find("42/42 blocks  100%"), std::string::npos) << screen;
       EXPECT_NE(screen.find("\r"), std::string::npos) << "the line is redrawn in place";
+    }
+    if (!c.quiet) {
       EXPECT_NE(done.out.find("Programming Complete"), std::string::npos) << done.out;
     }
     const std::string log = ReadFile(folder / "flash.log");
@@ -438,29 +485,201 @@ TEST(FlashProgressLine, DrawnOnATerminalUnlessQuiet) {
   }
 }
 
-// The list as the program's own parts make it, in the text a script reads.
-TEST(FlashPorts, ListsThePortsPlainAndAsJson) {
-  std::string lines;
-  std::string quoted;
-  for (const std::string& port : ListSerialPorts()) {
-    lines += port + "\n";
-    quoted += (quoted.empty() ? "\"" : ", \"") + port + "\"";
+// Where the program's stdout and stderr go.
+enum class Streams {
+  Apart,          // a pipe each
+  OnePipe,        // 2>&1 into one pipe
+  OneTerminal,    // both on one terminal
+  ErrOnTerminal,  // stdout a pipe, stderr a terminal
+};
+
+struct Seen {
+  int exitCode = -1;
+  std::string out;     // the stdout pipe, or the one pipe
+  std::string err;     // the stderr pipe
+  std::string screen;  // the terminal, its CR LF read as LF
+};
+
+// Runs corvane-flash with its streams where the case puts them, the way a
+// shell's 2>&1 and >&2 do.
+Seen RunWithStreams(const std::vector<std::string>& args, Streams streams) {
+  std::vector<std::string> argv = {CORVANE_FLASH_PATH};
+  if (streams == Streams::OnePipe)
+    argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", CORVANE_FLASH_PATH};
+  if (streams == Streams::OneTerminal) {
+    argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >&2", CORVANE_FLASH_PATH};
   }
+  argv.insert(argv.end(), args.begin(), args.end());
+  const bool terminal = streams == Streams::OneTerminal || streams == Streams::ErrOnTerminal;
+  int master = -1;
+  int slave = -1;
+  if (terminal && ::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {};
+  ChildProcess child(argv, {{"CORVANE_PORT", std::nullopt}}, ChildInput::Inherit, slave);
+  Seen seen;
+  if (terminal) {
+    ::close(slave);
+    const auto deadline = SteadyClock::now() + kFlashDeadline;
+    while (SteadyClock::now() < deadline && ReadSome(master, seen.screen, deadline)) {
+    }
+    ::close(master);
+    seen.screen.erase(std::remove(seen.screen.begin(), seen.screen.end(), '\r'), seen.screen.end());
+  }
+  const ChildProcess::Finished done = child.Finish(kFlashDeadline);
+  seen.exitCode = done.exitCode;
+  seen.out = done.out;
+  seen.err = done.err;
+  return seen;
+}
+
+// A port that cannot be opened is said once to whoever reads both streams:
+// the status lines say it, and stderr repeats it only where it is read apart
+// from them (or the status lines are not written at all).
+TEST(FlashPortError, SaidOnceWhereTheStreamsMeet) {
+  const std::string port = "/nonexistent/ttyUSB7";
+  const std::string status = "Could not open Comm Port " + port + "\n  No such file or directory\n";
+  const std::string message =
+      "corvane-flash: could not open the port " + port + ": No such file or directory\n";
+  // "COM n" names its device, in the status lines and in the message.
+  const std::string comStatus =
+      "Could not open Comm Port COM 999\n  No such file or directory\n  COM 999 is /dev/ttyS998\n";
+  const std::string comMessage =
+      "corvane-flash: could not open the port COM 999: No such file or directory; COM 999 is "
+      "/dev/ttyS998\n";
   struct Case {
+    const char* what;
     std::vector<std::string> args;
+    Streams streams;
     std::string out;
+    std::string err;
+    std::string screen;
   };
+  const std::vector<std::string> capture = {"--port", port, "capture"};
+  const std::vector<std::string> quiet = {"--port", port, "--quiet", "capture"};
   const Case cases[] = {
-      {{"ports"}, lines},
-      {{"ports", "--json"}, "{\"outcome\": \"complete\", \"ports\": [" + quoted + "]}\n"},
-      {{"--json", "ports"}, "{\"outcome\": \"complete\", \"ports\": [" + quoted + "]}\n"},
+      {"a pipe each", capture, Streams::Apart, status, message, ""},
+      {"one pipe", capture, Streams::OnePipe, status, "", ""},
+      {"one terminal", capture, Streams::OneTerminal, "", "", status},
+      {"stderr alone on the terminal", capture, Streams::ErrOnTerminal, status, "", message},
+      {"quiet on one terminal", quiet, Streams::OneTerminal, "", "", message},
+      {"quiet into one pipe", quiet, Streams::OnePipe, message, "", ""},
+      {"status lines on stderr with --json",
+       {"--port", port, "--json", "capture"},
+       Streams::Apart,
+       "{\"outcome\": \"port-error\", \"reason\": \"No such file or directory\", \"target_id\": "
+       "null, \"status\": null, \"blocks\": 0, "
+       "\"bytes\": 0, \"seconds\": ",
+       status,
+       ""},
+      {"COM n apart", {"--port", "COM 999", "capture"}, Streams::Apart, comStatus, comMessage, ""},
+      {"COM n on one terminal",
+       {"--port", "COM 999", "capture"},
+       Streams::OneTerminal,
+       "",
+       "",
+       comStatus},
   };
   for (const Case& c : cases) {
-    FlashProcess flash(c.args);
+    const Seen seen = RunWithStreams(c.args, c.streams);
+    EXPECT_EQ(seen.exitCode, 3) << c.what << "\n" << seen.out << seen.err << seen.screen;
+    EXPECT_EQ(seen.out.substr(0, c.out.size()), c.out) << c.what;
+    if (c.out.find("outcome") == std::string::npos) {
+      EXPECT_EQ(seen.out, c.out) << c.what;
+    }
+    EXPECT_EQ(seen.err, c.err) << c.what;
+    EXPECT_EQ(seen.screen, c.screen) << c.what;
+  }
+}
+
+// The tty the kernel's console is on, where this machine has one
+// (console=ttyS0): corvane-flash refuses it, before anything is sent there.
+TEST(FlashPortError, TheSystemConsoleIsRefused) {
+  std::ifstream active("/sys/class/tty/console/active");
+  std::string console;
+  for (std::string name; active >> name;) {
+    // A serial tty (ttyS0, ttyUSB0, ttyAMA0), not a virtual console (tty0).
+    struct stat st {};
+    if (name.rfind("tty", 0) == 0 && name.size() > 3 && name.find('/') == std::string::npos &&
+        std::isdigit(static_cast<unsigned char>(name[3])) == 0 &&
+        ::stat(("/dev/" + name).c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
+      console = "/dev/" + name;
+    }
+  }
+  if (console.empty()) GTEST_SKIP() << "this machine's console is on no serial tty";
+  FlashProcess flash({"--port", console, "capture", "--wait", "1"});
+  const FlashProcess::Finished done = flash.Wait();
+  EXPECT_EQ(done.exitCode, 3) << done.out << done.err;
+  EXPECT_EQ(done.out, "Could not open Comm Port " + console + "\n  is the system console\n");
+  EXPECT_EQ(done.err,
+            "corvane-flash: could not open the port " + console + ": is the system console\n");
+}
+
+// Where stderr is no terminal, a run's progress is plain lines, never
+// redrawn, unless --quiet or --progress=never; --progress=always shows it
+// with --quiet too.
+TEST(FlashProgressLines, PlainLinesWhereNoTerminalIs) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    bool lines;
+  };
+  const Case cases[] = {
+      {"auto", {}, true},
+      {"auto with --json", {"--json"}, true},
+      {"--progress=auto", {"--progress=auto"}, true},
+      {"quiet", {"--quiet"}, false},
+      {"never", {"--progress=never"}, false},
+      {"always with --quiet", {"--quiet", "--progress", "always"}, true},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    WriteFile(folder / "image.cry", ImageBytes());
+    TargetProcess target({"--baud", "115200"});
+    ASSERT_TRUE(target.Started()) << target.err;
+    std::vector<std::string> args = {"--port", target.SlavePath()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"program", folder / "image.cry"});
+    FlashProcess flash(args);
+    const FlashProcess::Finished done = flash.Wait();
+    EXPECT_EQ(done.exitCode, 0) << c.what << done.out << done.err;
+    EXPECT_EQ(done.err.find('\r'), std::string::npos) << c.what << ": nothing is redrawn";
+    std::vector<std::string> progress;
+    for (const std::string& line : Lines(done.err)) {
+      if (IsProgressLine(line)) progress.push_back(line);
+    }
+    if (c.lines) {
+      ASSERT_FALSE(progress.empty()) << c.what << "\n" << done.err;
+      EXPECT_EQ(progress.back().rfind("  42/42 blocks  100%", 0), 0u) << c.what << done.err;
+    } else {
+      EXPECT_EQ(done.err, "") << c.what;
+    }
+  }
+}
+
+// The list as the program's own parts make it, in the text a script reads:
+// the names, a line each; none at all is said on stderr, with status 0.
+TEST(FlashPorts, ListsThePortsPlainAndAsJson) {
+  std::string lines;
+  nlohmann::json names = nlohmann::json::array();
+  for (const SerialPortInfo& port : ListSerialPorts()) {
+    lines += port.name + "\n";
+    names.push_back(port.name);
+  }
+  const std::string err = names.empty() ? "corvane-flash: no serial ports found\n" : "";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"ports"}, {"ports", "--json"}, {"--json", "ports"}}) {
+    FlashProcess flash(args);
     const FlashProcess::Finished done = flash.Wait();
     EXPECT_EQ(done.exitCode, 0) << done.err;
-    EXPECT_EQ(done.out, c.out);
-    EXPECT_EQ(done.err, "");
+    EXPECT_EQ(done.err, err);
+    if (args.size() == 1) {
+      EXPECT_EQ(done.out, lines);
+      continue;
+    }
+    const nlohmann::json o = nlohmann::json::parse(done.out, nullptr, false);
+    ASSERT_TRUE(o.is_object()) << done.out;
+    EXPECT_EQ(o.value("outcome", ""), "complete");
+    EXPECT_EQ(o.value("ports", nlohmann::json()), names);
+    EXPECT_EQ(o.value("details", nlohmann::json()).size(), names.size()) << done.out;
   }
 }
 

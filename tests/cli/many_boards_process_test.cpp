@@ -256,7 +256,22 @@ TEST_P(GangTest, EveryBoardItsOwnSessionAndTheFirstFailureItsStatus) {
   EXPECT_EQ(done.exitCode, c.exitCode) << "stdout:\n" << done.out << "stderr:\n" << done.err;
   EXPECT_NE(done.err.find(Replace(c.errHas, "{port0}", ports[0])), std::string::npos) << done.err;
   if (c.exitCode == 0 && !c.json) {
-    EXPECT_EQ(done.err, "") << "no progress off a terminal";
+    // Off a terminal, each board's progress is plain lines behind its name,
+    // the last one its run's end.
+    for (const std::string& line : Lines(done.err)) {
+      EXPECT_TRUE(std::any_of(ports.begin(), ports.end(),
+                              [&](const std::string& p) {
+                                return line.rfind("[" + p + "]   ", 0) == 0 &&
+                                       line.find(" blocks ") != std::string::npos;
+                              }))
+          << "not a board's progress: " << line;
+    }
+    EXPECT_EQ(done.err.find('\r'), std::string::npos) << "nothing is redrawn";
+    for (const std::string& port : ports) {
+      const std::vector<std::string> own = LinesOf(done.err, port);
+      ASSERT_FALSE(own.empty()) << port << "\n" << done.err;
+      EXPECT_EQ(own.back().rfind("  42/42 blocks  100%", 0), 0u) << port << "\n" << done.err;
+    }
   }
 
   // Every status line whole, behind the name of its port as given.

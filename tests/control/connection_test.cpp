@@ -60,6 +60,24 @@ TEST_F(ConnectionTest, ReopenTriesOneHundredAndOneTimesThenReportsTheReason) {
   EXPECT_EQ(surface.Text(Control::Connection), "Connect");
 }
 
+// What helps comes after the system's reason, as detail lines, and with
+// the outcome, for a front end that says it elsewhere too.
+TEST_F(ConnectionTest, AdviceFollowsTheReason) {
+  port.open = false;
+  port.failOpens = 1000;
+  port.openError = 13;
+  port.advice = {"first", "second"};
+  control->SetPortSettings({"COM 3", 115200});
+  control->Start({});
+  EXPECT_EQ(surface.memo,
+            (std::vector<std::string>{"Could not open Comm Port COM 3", "  Error 13",
+                                      "  first for COM 3: 13", "  second for COM 3: 13"}));
+  ASSERT_EQ(surface.connects.size(), 1u);
+  EXPECT_EQ(surface.connects[0].reason, "Error 13");
+  EXPECT_EQ(surface.connects[0].advice,
+            (std::vector<std::string>{"first for COM 3: 13", "second for COM 3: 13"}));
+}
+
 TEST_F(ConnectionTest, ReopenSucceedsAfterFailures) {
   port.failOpens = 5;
   control->SetPortSettings({"COM 1", 9600});

@@ -35,6 +35,7 @@ TEST(SerialContract, OwnErrorTexts) {
   SerialPort port;
   EXPECT_EQ(port.ErrorText(kSerialOk), "OK");
   EXPECT_EQ(port.ErrorText(kErrNotSerialPort), "Not a serial port");
+  EXPECT_EQ(port.ErrorText(kErrSystemConsole), "is the system console");
   std::set<std::string> own;
   for (int code :
        {kErrNotOpen, kErrAlreadyOpen, kErrWriteTimeout, kErrClosedWhileWaiting, kErrWokenUp}) {

@@ -1,5 +1,6 @@
 #include "serial/serial_port.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -11,9 +12,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -65,6 +68,63 @@ TEST(SerialPortErrorText, GivesTheSystemsReasons) {
   EXPECT_EQ(port.ErrorText(EBUSY), "Device or resource busy");
   EXPECT_EQ(port.ErrorText(ENOENT), "No such file or directory");
   EXPECT_EQ(port.ErrorText(EINVAL), "Invalid argument");
+}
+
+// What helps beside the reason: the device a "COM n" name stands for, and for
+// a device of the dialout group that refused access, the way into it.
+TEST(SerialPortOpenAdvice, NamesTheDeviceAndTheGroup) {
+  const group* dialoutGroup = getgrnam("dialout");
+  if (dialoutGroup == nullptr) GTEST_SKIP() << "this machine has no dialout group";
+  // getgrnam's answers share one buffer: the number is kept, not the pointer.
+  const gid_t dialout = dialoutGroup->gr_gid;
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+  if (getgroups(static_cast<int>(groups.size()), groups.data()) < 0 || getegid() == dialout ||
+      std::find(groups.begin(), groups.end(), dialout) != groups.end()) {
+    GTEST_SKIP() << "the tests run in the dialout group: joining it is no advice";
+  }
+  TempFolder devices;
+  const std::string inGroup = (devices.Path() / "ttyS2").string();
+  const std::string otherGroup = (devices.Path() / "ttyS3").string();
+  std::ofstream(inGroup) << "";
+  std::ofstream(otherGroup) << "";
+  // The other file goes to a group the tests are not in either: only
+  // dialout's name makes the advice.
+  const auto member = [&](gid_t gid) {
+    return getegid() == gid || std::find(groups.begin(), groups.end(), gid) != groups.end();
+  };
+  std::optional<gid_t> otherGid;
+  for (const char* name : {"nogroup", "users", "uucp", "tty"}) {
+    const group* g = getgrnam(name);
+    if (g != nullptr && !member(g->gr_gid)) {
+      otherGid = g->gr_gid;
+      break;
+    }
+  }
+  if (!otherGid) GTEST_SKIP() << "no group here that the tests are not in";
+  if (chown(inGroup.c_str(), static_cast<uid_t>(-1), dialout) != 0 ||
+      chown(otherGroup.c_str(), static_cast<uid_t>(-1), *otherGid) != 0) {
+    GTEST_SKIP() << "cannot give a file to another group: " << std::strerror(errno);
+  }
+  const std::string join =
+      "add yourself to the dialout group (sudo adduser $USER dialout), then log in again";
+  struct Case {
+    std::string name;
+    int code;
+    std::vector<std::string> advice;
+  };
+  const Case cases[] = {
+      {"COM 3", EACCES, {"COM 3 is " + inGroup, join}},
+      {"COM 3", ENOENT, {"COM 3 is " + inGroup}},
+      {"com4", EACCES, {"com4 is " + otherGroup}},
+      {inGroup, EACCES, {join}},
+      {inGroup, EBUSY, {}},
+      {otherGroup, EACCES, {}},
+      {(devices.Path() / "none").string(), EACCES, {}},
+  };
+  SerialPort port(devices.Path().string());
+  for (const Case& c : cases) {
+    EXPECT_EQ(port.OpenAdvice(c.name, c.code), c.advice) << c.name << " " << c.code;
+  }
 }
 
 TEST(SerialPortOpen, RefusesWhatCannotBeOpenedAndKeepsThePortClosed) {

@@ -53,15 +53,47 @@ TEST(SerialPortWin32Errors, GivesTheSystemsReasons) {
   EXPECT_NE(notFound.back(), '\n');
 }
 
-// Whatever the machine has: no port the selector's "COM 1".."COM 16" already
-// name, each COM port once, in the order of their numbers.
-TEST(PortListWin32, ComPortsBeyondTheSelectorsOwn) {
-  int last = 16;
+// Whatever the machine has: each COM port once, in the order of their
+// numbers, with the "COM n" that opens it.
+TEST(PortListWin32, EveryComPortOnceInOrder) {
+  int last = 0;
   for (const auto& port : ListSerialPorts()) {
-    const auto n = ComPortNumber(port);
+    const auto n = ComPortNumber(port.name);
     if (!n) continue;  // a driver's own name, such as com0com's "CNCA0"
-    EXPECT_GT(*n, last) << port;
+    EXPECT_GT(*n, last) << port.name;
+    EXPECT_EQ(port.com, n) << port.name;
+    EXPECT_EQ(port.device, port.name);
     last = *n;
+  }
+}
+
+// What SetupAPI's ids say of a port. Wine's SetupAPI knows no serial port, so
+// the ids are given here as Windows writes them.
+TEST(PortListWin32, ReadsWhatTheDeviceIdsSay) {
+  struct Case {
+    const char* hardwareId;
+    const char* instanceId;
+    const char* described;
+  };
+  const Case cases[] = {
+      {"USB\\VID_0403&PID_6001&REV_0600", "USB\\VID_0403&PID_6001\\A50285BI",
+       "USB 0403:6001, serial A50285BI"},
+      {"FTDIBUS\\COMPORT&VID_0403&PID_6015", "FTDIBUS\\VID_0403+PID_6015+DN05JQ1AA\\0000",
+       "USB 0403:6015, serial DN05JQ1AA"},
+      // A composite device's interface: Windows made its last part up.
+      {"USB\\VID_2341&PID_0043&REV_0001&MI_00", "USB\\VID_2341&PID_0043&MI_00\\6&2E3F&0&0000",
+       "USB 2341:0043"},
+      {"usb\\vid_04D8&pid_000A", "USB\\VID_04D8&PID_000A\\5&1A2B&0&2", "USB 04d8:000a"},
+      {"ACPI\\PNP0501", "ACPI\\PNP0501\\1", "built-in UART"},
+      {"*PNP0501", "ACPI\\PNP0501\\2", "built-in UART"},
+      {"ROOT\\COM0COM", "ROOT\\PORTS\\0000", ""},
+      {"USB\\VID_12&PID_3456", "", ""},  // not four hex digits
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    SerialPortInfo port;
+    ReadDeviceIds(c.hardwareId, c.instanceId, port);
+    EXPECT_EQ(PortKindText(port), c.described) << c.hardwareId << " " << c.instanceId;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <vector>
 
+#include "fake_console.h"
 #include "pty_pair.h"
 #include "serial/serial_port.h"
 
@@ -68,6 +69,30 @@ TEST(TtyDeviceJudge, ByKindAndDeviceNumber) {
     facts.controllingTerminal = ctty;
     EXPECT_EQ(JudgeTtyDevice(facts), c.expected)
         << c.what << " " << c.number.major << ":" << c.number.minor;
+  }
+}
+
+// The tty the kernel's console is on has a reason of its own; what the
+// numbers alone refuse keeps "Not a serial port".
+TEST(TtyDeviceJudge, TheSystemConsoleIsRefusedWithItsReason) {
+  struct Case {
+    const char* what;
+    DeviceNumber number;
+    int expected;
+  };
+  const Case cases[] = {
+      {"ttyS0", {4, 64}, kErrSystemConsole},
+      {"ttyUSB0", {188, 0}, kErrSystemConsole},
+      {"pty slave", {136, 3}, kErrSystemConsole},
+      {"tty1", {4, 1}, kErrNotSerialPort},
+  };
+  for (const auto& c : cases) {
+    TtyDeviceFacts facts;
+    facts.mode = S_IFCHR | 0660;
+    facts.number = c.number;
+    facts.listedAsTty = true;
+    facts.systemConsole = true;
+    EXPECT_EQ(JudgeTtyDevice(facts), c.expected) << c.what;
   }
 }
 
@@ -176,6 +201,37 @@ TEST(TtyDeviceCheck, WithoutSysDevCharNothingIsRefusedForWantOfAListing) {
     for (const auto& c : cases) {
       EXPECT_EQ(CheckTtyDevicePath(c.path, root, noCtty), c.expected) << c.path << " " << root;
     }
+  }
+}
+
+// /sys names the console's ttys; any name of that device is refused, the
+// other ttys are not.
+TEST(TtyDeviceCheck, RefusesTheActiveConsoleByItsDeviceNumber) {
+  PtyPair console;
+  PtyPair other;
+  TempFolder folder;
+  const auto link = folder.Path() / "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  std::filesystem::create_symlink(console.SlavePath(), link);
+  const std::string noCtty = (folder.Path() / "no-stat").string();
+  struct Case {
+    std::string active;  // what console/active names; empty: no console file
+    std::string path;
+    int expected;
+  };
+  const Case cases[] = {
+      {"ttyS0", console.SlavePath(), kErrSystemConsole},
+      {"ttyS0", link.string(), kErrSystemConsole},
+      {"ttyS0", other.SlavePath(), 0},
+      {"../../x", console.SlavePath(), 0},  // a name is a tty's name, never a path
+      {"", console.SlavePath(), 0},
+  };
+  for (const auto& c : cases) {
+    TempFolder sys;
+    std::filesystem::create_directories(sys.Path() / "class" / "tty");
+    if (!c.active.empty())
+      testing::MakeConsole(sys.Path(), c.active, NumberOf(console.SlavePath()));
+    EXPECT_EQ(CheckTtyDevicePath(c.path, sys.Path().string(), noCtty), c.expected)
+        << c.active << " " << c.path;
   }
 }
 

@@ -114,6 +114,14 @@ class FakePort : public SerialLink {
   std::string ErrorText(int code) const override {
     return code == kNotOpen ? "Port not open" : "Error " + std::to_string(code);
   }
+  // "advice for NAME: code" for each of the advice texts.
+  std::vector<std::string> OpenAdvice(const std::string& name, int code) const override {
+    std::vector<std::string> lines;
+    for (const std::string& text : advice) {
+      lines.push_back(text + " for " + name + ": " + std::to_string(code));
+    }
+    return lines;
+  }
 
   static constexpr int kNotOpen = 9901;
   struct ConfigArgs {
@@ -127,7 +135,8 @@ class FakePort : public SerialLink {
   bool open = true;
   int failOpens = 0;
   int openError = 2;
-  int configError = 0;  // what Config on an open port answers, e.g. a refused speed
+  int configError = 0;              // what Config on an open port answers, e.g. a refused speed
+  std::vector<std::string> advice;  // what OpenAdvice adds after a failed open
   int connects = 0;
   int closes = 0;
   int baud = 0;

@@ -58,6 +58,9 @@ class RecordingLink : public SerialLink {
   }
   int LastError() const override { return port_.LastError(); }
   std::string ErrorText(int code) const override { return port_.ErrorText(code); }
+  std::vector<std::string> OpenAdvice(const std::string& name, int code) const override {
+    return port_.OpenAdvice(name, code);
+  }
 
   long sends = 0;  // window thread only
   long bytes = 0;

@@ -1,5 +1,8 @@
 // The window against its layout table: every control by object name.
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <QAccessible>
 #include <QComboBox>
 #include <QFileDialog>
@@ -18,6 +21,7 @@
 #include <map>
 #include <vector>
 
+#include "tests/serial/fake_console.h"
 #include "window_testing.h"
 
 namespace corvane::testing {
@@ -296,10 +300,12 @@ TEST_F(LayoutTest, AccessibleNames) {
   EXPECT_EQ(QAccessible::queryAccessibleInterface(connect)->text(QAccessible::Name), "Connect");
 }
 
-// Start-up, with "COM 1" missing and with it on a pseudo-terminal.
+// Start-up, with "COM 1" missing, with it on a pseudo-terminal, and with it
+// the kernel's console (console=ttyS0), which is refused, never opened.
+enum class Com1 { Missing, OnPty, TheConsole };
 struct StartCase {
   const char* what;
-  bool portThere;
+  Com1 com1;
   const char* caption;
 };
 
@@ -311,19 +317,33 @@ class StartupTest : public ::testing::TestWithParam<StartCase> {};
 TEST_P(StartupTest, WindowAfterStartup) {
   const StartCase& c = GetParam();
   PtyPair pty;
-  FormInFolder window(c.portThere ? pty.SlavePath() : std::string());
+  TempFolder sys;
+  std::filesystem::create_directories(sys.Path() / "class" / "tty");
+  if (c.com1 == Com1::TheConsole) {
+    struct stat st {};
+    ASSERT_EQ(stat(pty.SlavePath().c_str(), &st), 0);
+    MakeConsole(sys.Path(), "ttyS0",
+                std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)));
+  }
+  FormInFolder window(c.com1 == Com1::Missing ? std::string() : pty.SlavePath(), {},
+                      sys.Path().string());
   TForm1& form = *window.form;
+  const bool opened = c.com1 == Com1::OnPty;
 
-  const std::string expected =
-      c.portThere ? "Port COM 1 open"
-                  : "Could not open Comm Port COM 1\n  " + std::string(std::strerror(ENOENT));
+  const std::string mapped = "\n  COM 1 is " + (window.devices.Path() / "ttyS0").string();
+  std::string expected = "Port COM 1 open";
+  if (c.com1 == Com1::Missing) {
+    expected = "Could not open Comm Port COM 1\n  " + std::string(std::strerror(ENOENT)) + mapped;
+  } else if (c.com1 == Com1::TheConsole) {
+    expected = "Could not open Comm Port COM 1\n  is the system console" + mapped;
+  }
   EXPECT_EQ(window.LogText("Memo1").toStdString(), expected);
-  EXPECT_EQ(window.form->Surface().Lines(Log::StatusLog).Count(), c.portThere ? 1 : 2);
+  EXPECT_EQ(window.form->Surface().Lines(Log::StatusLog).Count(), opened ? 1 : 3);
   EXPECT_EQ(window.LogText("DataResponse"), "");
   EXPECT_EQ(window.form->Surface().Lines(Log::ResponseLog).Count(), 0);
   EXPECT_EQ(window.Find<QPushButton>("connect")->text(), c.caption);
   EXPECT_EQ(form.windowTitle(), "Corvane Utility");
-  EXPECT_EQ(form.Port().IsOpen(), c.portThere);
+  EXPECT_EQ(form.Port().IsOpen(), opened);
   EXPECT_TRUE(form.Receiving());
   EXPECT_FALSE(form.Timer1().isActive());
   EXPECT_EQ(form.Control().TargetStatus(), 0);
@@ -339,8 +359,10 @@ TEST_P(StartupTest, WindowAfterStartup) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, StartupTest,
-                         ::testing::Values(StartCase{"Com1Missing", false, "Connect"},
-                                           StartCase{"Com1OnPty", true, "Disconnect"}),
+                         ::testing::Values(StartCase{"Com1Missing", Com1::Missing, "Connect"},
+                                           StartCase{"Com1OnPty", Com1::OnPty, "Disconnect"},
+                                           StartCase{"Com1IsTheConsole", Com1::TheConsole,
+                                                     "Connect"}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -306,7 +306,7 @@ TEST(PortListTest, ListedEachTimeTheListOpensAndChosenAtOnce) {
   TempFolder links;
   const std::string usb = (links.Path() / "ttyUSB0").string();
   std::filesystem::create_symlink(adapter.SlavePath(), usb);
-  std::vector<std::string> present;
+  std::vector<SerialPortInfo> present;
   int listings = 0;
   FormInFolder window({}, [&](TForm1::Setup& setup) {
     setup.listPorts = [&] {
@@ -326,15 +326,20 @@ TEST(PortListTest, ListedEachTimeTheListOpensAndChosenAtOnce) {
   for (int i = 1; i <= 16; ++i) com.push_back("COM " + std::to_string(i));
 
   EXPECT_EQ(items(), com);  // nothing listed before the list is opened
+  const int startUpLines = window.form->Surface().Lines(Log::StatusLog).Count();
   const QString typed = combo->currentText();
   struct Listing {
-    std::vector<std::string> present;
+    std::vector<SerialPortInfo> present;
     std::vector<std::string> after;  // what follows "COM 16"
   };
+  const SerialPortInfo listedUsb = ListedPort(usb);
   const Listing cases[] = {
-      {{usb, "/dev/ttyACM0"}, {usb, "/dev/ttyACM0"}},
-      {{}, {}},                          // the adapter was pulled
-      {{usb, usb, "COM 3", ""}, {usb}},  // no entry twice, none empty
+      {{listedUsb, ListedPort("/dev/ttyACM0")}, {usb, "/dev/ttyACM0"}},
+      {{}, {}},  // the adapter was pulled
+      // No entry twice, none empty; "COM 3" already names ttyS2.
+      {{listedUsb, listedUsb, ListedPort("/dev/ttyS2", 3), ListedPort(""),
+        ListedPort("/dev/ttyS16", 17)},
+       {usb, "/dev/ttyS16"}},
   };
   for (const Listing& listing : cases) {
     present = listing.present;
@@ -346,7 +351,7 @@ TEST(PortListTest, ListedEachTimeTheListOpensAndChosenAtOnce) {
     EXPECT_EQ(combo->currentText(), typed);  // refreshing changes nothing the operator sees
   }
   EXPECT_EQ(listings, 3);
-  EXPECT_EQ(window.form->Surface().Lines(Log::StatusLog).Count(), 2);  // only the start-up lines
+  EXPECT_EQ(window.form->Surface().Lines(Log::StatusLog).Count(), startUpLines);
 
   // Choosing the adapter from the open list opens it, without a pause.
   combo->showPopup();

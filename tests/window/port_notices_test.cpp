@@ -18,8 +18,10 @@ TEST(WindowPortNoticeTest, PtyMasterIsNotASerialPort) {
   EXPECT_EQ(window.Find<QPushButton>("connect")->text(), "Connect");
   EXPECT_FALSE(window.form->Port().IsOpen());
   const QStringList status = window.LogText("Memo1").split(u'\n');
-  EXPECT_TRUE(status.contains("Could not open Comm Port COM 1"));
-  EXPECT_EQ(status.last(), "  Not a serial port");
+  EXPECT_EQ(status.mid(status.indexOf("Could not open Comm Port COM 1")),
+            (QStringList{"Could not open Comm Port COM 1", "  Not a serial port",
+                         QString::fromStdString("  COM 1 is " +
+                                                (window.devices.Path() / "ttyS0").string())}));
 }
 
 // An adapter pulled out while the port is open: the operator is told once,

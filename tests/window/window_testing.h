@@ -70,19 +70,30 @@ bool WaitForWindow(Condition condition) {
   return true;
 }
 
+// A port as a listing gives it, by its name alone.
+inline SerialPortInfo ListedPort(const std::string& name, std::optional<int> com = std::nullopt) {
+  SerialPortInfo port;
+  port.name = name;
+  port.device = name;
+  port.com = com;
+  return port;
+}
+
 // A window whose "COM n" names map into a folder of the test, so no test ever
 // opens one of the machine's own serial ports: "COM 1" is missing there
 // unless the test links it to a pseudo-terminal.
 struct FormInFolder {
-  // adjust: changes to the window's setup, before the window is made.
+  // adjust: changes to the window's setup, before the window is made;
+  // sysFolder: a /sys of the test's own, where the port judges names.
   explicit FormInFolder(const std::string& com1Target = {},
-                        const std::function<void(TForm1::Setup&)>& adjust = {}) {
+                        const std::function<void(TForm1::Setup&)>& adjust = {},
+                        const std::string& sysFolder = "/sys") {
     if (!com1Target.empty()) std::filesystem::create_symlink(com1Target, devices.Path() / "ttyS0");
     TForm1::Setup setup;
     // The machine's own ports stay out of the list unless a test lists some.
-    setup.listPorts = [] { return std::vector<std::string>(); };
+    setup.listPorts = [] { return std::vector<SerialPortInfo>(); };
     if (adjust) adjust(setup);
-    setup.port = std::make_unique<SerialPort>(devices.Path().string());
+    setup.port = std::make_unique<SerialPort>(devices.Path().string(), sysFolder);
     form = std::make_unique<TForm1>(std::move(setup));
   }
 

@@ -14,9 +14,10 @@
 namespace corvane::flash {
 
 enum class Command { None, Ports, Capture, Erase, Program, Reset, Station };
-// When a run's progress goes to stderr: auto, as a line redrawn in place on a
-// terminal and as plain lines otherwise; always; never.
-enum class Progress { Auto, Always, Never };
+// Whether a run's progress is shown: auto as stderr and --quiet say (redrawn
+// on a terminal, plain lines elsewhere, none with --quiet), always (also with
+// --quiet), never.
+enum class ProgressMode { Auto, Always, Never };
 
 inline constexpr int kDefaultBaud = 115200;
 inline constexpr double kDefaultWaitSeconds = 30;
@@ -38,8 +39,8 @@ struct FlashOptions {
   std::optional<std::string> logPath;
   bool verbose = false;
   bool quiet = false;
-  Progress progress = Progress::Auto;
   bool json = false;
+  ProgressMode progress = ProgressMode::Auto;
   bool help = false;
   bool version = false;
 

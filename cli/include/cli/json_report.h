@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/exit_status.h"
+#include "serial/port_list.h"
 
 namespace corvane::flash {
 
@@ -53,6 +54,11 @@ std::string BoardsJson(const std::vector<BoardReport>& boards,
 // name in two lowercase hex digits, for opening the very file again.
 std::string StationRecordJson(const std::string& time, const BoardReport& board,
                               const std::string& imageSha256);
-std::string PortsJson(const std::vector<std::string>& ports);
+// The ports present: {"outcome": "complete", "ports": [NAME, ...], "details":
+// [{"name": ..., "device": ..., "com": "COM 1" or null, "kind": "usb",
+// "built-in" or null, "vendor_id", "product_id", "serial_number",
+// "manufacturer", "product" (each null when not known), "description": ...},
+// ...]}, the details in the order of the names.
+std::string PortsJson(const std::vector<SerialPortInfo>& ports);
 
 }  // namespace corvane::flash

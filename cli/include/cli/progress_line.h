@@ -51,4 +51,35 @@ class ProgressLine {
   std::size_t lastWidth_ = 0;
 };
 
+// The progress of a run where no terminal shows it (a pipe, a file, a build
+// server's log): a plain line of its own, never rewritten, at each tenth of
+// the run but at most one every kMinInterval (the first that much after the
+// start), and the run's last state when it ends. It decides; its owner
+// writes what it returns, a line without its newline.
+class ProgressMarks {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::seconds kMinInterval{10};
+
+  // A run starts at done 0; total 0 ends it (no run to show).
+  std::optional<std::string> Show(std::int64_t done, std::int64_t total, Clock::time_point now);
+  // When a line held back by the interval is due; nothing when none is.
+  std::optional<Clock::time_point> NextDue() const;
+  std::optional<std::string> Tick(Clock::time_point now);
+  // The end of the run: its last state, unless that has been written.
+  std::optional<std::string> Finish(Clock::time_point now);
+
+ private:
+  std::string Line(Clock::time_point now);
+
+  bool running_ = false;
+  bool held_ = false;  // a tenth was reached before the interval was over
+  std::int64_t done_ = 0;
+  std::int64_t total_ = 0;
+  std::int64_t written_ = 0;  // done as the last line said it
+  int nextPercent_ = 10;      // the tenth the next line waits for
+  Clock::time_point start_{};
+  Clock::time_point lastLine_{};
+};
+
 }  // namespace corvane::flash

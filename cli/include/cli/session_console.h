@@ -37,6 +37,10 @@ class SessionConsole {
   virtual void RunEnded() = 0;
   // One of corvane-flash's own messages for stderr, without "corvane-flash: ".
   virtual void Error(const std::string& text) = 0;
+  // One that says again what the status lines have just said (a port that
+  // could not be opened): written only where those lines do not reach the
+  // same file as stderr, so that a reader of both sees it once.
+  virtual void ErrorAlsoInStatus(const std::string& text) { Error(text); }
   // When the session's loop is to come back to draw an update held back, and
   // drawing it then; a console that draws on its own thread needs neither.
   virtual std::optional<std::chrono::steady_clock::time_point> ProgressDue() const {
@@ -47,16 +51,18 @@ class SessionConsole {
 
 // Where the console of the one port writes.
 struct SurfaceOutput {
-  std::FILE* status = nullptr;    // status lines (and response lines with verbose); null: none
-  bool statusIsTerminal = false;  // the status stream is a terminal
-  bool responses = false;         // the response lines too
-  std::FILE* log = nullptr;       // both logs, whole and time-stamped; null: none
-  std::FILE* progress = nullptr;  // the progress line
-  bool progressEnabled = false;   // the progress stream is a terminal
+  std::FILE* status = nullptr;       // status lines (and response lines with verbose); null: none
+  bool statusIsTerminal = false;     // the status stream is a terminal
+  bool responses = false;            // the response lines too
+  std::FILE* log = nullptr;          // both logs, whole and time-stamped; null: none
+  bool statusReachesErrors = false;  // the status lines go to the same file as stderr
+  std::FILE* progress = nullptr;     // the progress line
+  bool progressEnabled = false;      // the line, redrawn in place on a terminal
+  bool progressLines = false;        // plain lines at each tenth instead (no terminal)
 };
 
 // The one port's console: the lines on their streams as they come, the
-// progress line redrawn in place on its terminal.
+// progress line redrawn in place on its terminal, or plain progress lines.
 class StreamConsole final : public SessionConsole {
  public:
   explicit StreamConsole(const SurfaceOutput& output);
@@ -65,16 +71,17 @@ class StreamConsole final : public SessionConsole {
   void Progress(std::int64_t done, std::int64_t total) override;
   void RunEnded() override;
   void Error(const std::string& text) override;
-  std::optional<std::chrono::steady_clock::time_point> ProgressDue() const override {
-    return progress_.NextDue();
-  }
-  void Tick(std::chrono::steady_clock::time_point now) override { progress_.Tick(now); }
+  void ErrorAlsoInStatus(const std::string& text) override;
+  std::optional<std::chrono::steady_clock::time_point> ProgressDue() const override;
+  void Tick(std::chrono::steady_clock::time_point now) override;
 
  private:
   void TellFailures();
+  void WriteMark(const std::optional<std::string>& line);
 
   SurfaceOutput output_;
   ProgressLine progress_;
+  ProgressMarks marks_;
 };
 
 }  // namespace corvane::flash

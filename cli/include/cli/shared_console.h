@@ -11,10 +11,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "cli/progress_block.h"
+#include "cli/progress_line.h"
 #include "cli/session_console.h"
 
 namespace corvane::flash {
@@ -23,10 +25,15 @@ namespace corvane::flash {
 struct SharedStreams {
   std::FILE* status = nullptr;  // every board's status lines; null: none
   bool statusIsTerminal = false;
-  bool responses = false;         // the response lines too
-  std::FILE* log = nullptr;       // both logs of every board; null: none
-  std::FILE* progress = nullptr;  // the block of progress rows; null: none drawn
-  std::FILE* errors = nullptr;    // corvane-flash's own messages
+  bool statusReachesErrors = false;  // the status lines go to the same file as the errors
+  bool responses = false;            // the response lines too
+  std::FILE* log = nullptr;          // both logs of every board; null: none
+  std::FILE* progress = nullptr;     // the block of progress rows; null: none drawn
+  // Or each board's plain progress lines (ProgressMarks), where no block can
+  // be drawn; null: none.
+  std::FILE* progressLines = nullptr;
+  bool progressLinesIsTerminal = false;
+  std::FILE* errors = nullptr;  // corvane-flash's own messages
   bool errorsIsTerminal = false;
   std::FILE* records = nullptr;  // a station's line per board
   bool recordsIsTerminal = false;
@@ -37,7 +44,8 @@ struct SharedStreams {
 // never while a session waits for its port. The progress of the boards'
 // runs is one block of rows, a row per board, redrawn in place by a thread of
 // its own at most ten times a second in all; a line written to the same
-// terminal takes the block away first, and it is drawn again below.
+// terminal takes the block away first, and it is drawn again below. Where no
+// block can be drawn, each board's progress is plain lines like its others.
 class SharedConsole {
  public:
   // What becomes of a board's row when its console goes: kept to the end of
@@ -72,11 +80,15 @@ class SharedConsole {
     std::int64_t done = 0;
     std::int64_t total = 0;  // 0: no run yet
     Clock::time_point start{};
+    ProgressMarks marks;  // with progressLines
   };
 
   // Called by a board's console.
   void BoardLine(std::uint64_t id, Log log, const std::string& text);
   void BoardProgress(std::uint64_t id, std::int64_t done, std::int64_t total);
+  void BoardRunEnded(std::uint64_t id);
+  std::optional<Clock::time_point> BoardProgressDue(std::uint64_t id);
+  void BoardTick(std::uint64_t id, Clock::time_point now);
   void BoardError(std::uint64_t id, const std::string& text);
   void Drop(std::uint64_t id);
 
@@ -85,6 +97,8 @@ class SharedConsole {
   void WriteLocked(std::FILE* stream, bool terminal, const std::string& line);
   bool PutLocked(std::FILE* stream, bool terminal, const std::string& line);
   void TellFailuresLocked();
+  // With the lock held: a board's progress line, if marks gave one.
+  void WriteMarkLocked(const Row& row, const std::optional<std::string>& line);
   void MarkDirtyLocked();
   void DrawLocked(Clock::time_point now);
   void Render();

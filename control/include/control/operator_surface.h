@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -69,8 +70,9 @@ struct EraseEnd {
 // changed, on Connect.
 struct ConnectOutcome {
   bool opened = false;
-  std::string port;    // the name it was opened by
-  std::string reason;  // when it failed: the system's words, e.g. "Permission denied"
+  std::string port;                 // the name it was opened by
+  std::string reason;               // when it failed: the system's words, e.g. "Permission denied"
+  std::vector<std::string> advice;  // and what helps, a line each (SerialLink::OpenAdvice)
 };
 
 // How a programming run ended, as a fact for the front ends: they never

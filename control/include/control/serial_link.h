@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -32,6 +33,13 @@ class SerialLink {
   virtual int LastError() const = 0;
   // The system's reason for an error code, e.g. "Permission denied".
   virtual std::string ErrorText(int code) const = 0;
+  // What helps beyond the reason when Connect(name) failed with code, a line
+  // each, e.g. "COM 3 is /dev/ttyS2"; none by default.
+  virtual std::vector<std::string> OpenAdvice(const std::string& name, int code) const {
+    (void)name;
+    (void)code;
+    return {};
+  }
 };
 
 }  // namespace corvane

@@ -25,6 +25,9 @@ class SerialPortLink final : public SerialLink {
   }
   int LastError() const override { return port_.LastError(); }
   std::string ErrorText(int code) const override { return port_.ErrorText(code); }
+  std::vector<std::string> OpenAdvice(const std::string& name, int code) const override {
+    return port_.OpenAdvice(name, code);
+  }
 
  private:
   SerialPort& port_;

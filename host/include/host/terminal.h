@@ -30,6 +30,10 @@ int WriteWhole(std::FILE* stream, std::string_view text);
 // the process.
 void IgnoreBrokenPipe();
 
+// The two streams write to the same file: one terminal, one pipe, one file
+// (compared by what they are open on, not by their numbers: 2>&1 and two
+// opens of one terminal alike). False when it cannot be told.
+bool SameFile(std::FILE* a, std::FILE* b);
 // Lets text written to the terminal move the cursor (ECMA-48 sequences; a
 // Windows console has to be told so). False when it cannot.
 bool EnableCursorMovement(std::FILE* stream);

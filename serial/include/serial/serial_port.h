@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -20,8 +21,9 @@ enum SerialError : int {
   kErrNotSerialPort = 9903,  // not a terminal device, or our controlling terminal
   kErrWriteTimeout = 9904,   // SendBuffer did not finish within the write timeout
   kErrClosedWhileWaiting = 9905,
-  kErrWokenUp = 9906,   // RecvString or WaitForOpen ended by WakeReader()
-  kErrTimedOut = 9907,  // RecvString waited its time without a whole line
+  kErrWokenUp = 9906,        // RecvString or WaitForOpen ended by WakeReader()
+  kErrTimedOut = 9907,       // RecvString waited its time without a whole line
+  kErrSystemConsole = 9908,  // the tty the kernel writes its console to
 };
 
 // How long SendBuffer may take to hand its bytes to the driver.
@@ -46,8 +48,9 @@ std::string DevicePathForPortName(const std::string& name,
 class SerialPort final {
  public:
   SerialPort();
-  // deviceFolder replaces "/dev" when "COM n" names are mapped (for tests).
-  explicit SerialPort(std::string deviceFolder);
+  // deviceFolder replaces "/dev" when "COM n" names are mapped, sysFolder
+  // "/sys" where a name is judged (Linux); both for tests.
+  explicit SerialPort(std::string deviceFolder, std::string sysFolder = "/sys");
   // Closes the port. No thread may be using the port any more.
   ~SerialPort();
   SerialPort(const SerialPort&) = delete;
@@ -59,7 +62,8 @@ class SerialPort final {
   // put back at close. The name is judged before anything is opened: what is
   // not a serial terminal (a pty master, a virtual console, the controlling
   // terminal, any other device; on Linux see tty_device_check_linux.h) is
-  // refused with kErrNotSerialPort and never opened.
+  // refused with kErrNotSerialPort, the system console with
+  // kErrSystemConsole, and never opened.
   int Connect(const std::string& name);
   // Any speed the system allows; bits 5..8, parity 'N', 'E' or 'O', stopBits
   // 0 (one) or 2 (two) (ValidLineSettings). A bad argument gives EINVAL
@@ -76,8 +80,14 @@ class SerialPort final {
   int SendBuffer(const std::uint8_t* data, int length);
   int LastError() const;
   // strerror's text for system codes, our own texts for the codes above;
-  // kErrNotSerialPort is "Not a serial port".
+  // kErrNotSerialPort is "Not a serial port", kErrSystemConsole "is the
+  // system console".
   std::string ErrorText(int code) const;
+  // What helps beyond ErrorText when Connect(name) failed with code, a line
+  // each: the device a "COM n" name stands for ("COM 3 is /dev/ttyS2"), and
+  // on Linux, for a device of the dialout group that refused access, how to
+  // join it. None on Windows, whose "COM n" is the system's own name.
+  std::vector<std::string> OpenAdvice(const std::string& name, int code) const;
 
   // The characters before the next CR LF, without it; bytes after it are kept
   // for the next call. timeoutMs -1 waits without limit. Returns an empty text

@@ -56,7 +56,7 @@ class TForm1 final : public QWidget {
     // Chosen as the image at start-up, as if through File.
     std::optional<std::string> image;
     // The ports listed after the COM entries; ListSerialPorts when empty.
-    std::function<std::vector<std::string>()> listPorts;
+    PortSelector::Source listPorts;
     // Also given every status-log line, from the first on.
     WidgetSurface::StatusEcho statusEcho;
     // When the smoothed rate is taken; the steady clock when empty.
