@@ -4,7 +4,8 @@
 namespace corvane::flash {
 
 FlashCommand DeclarePorts(cmdline::CommandLine& line) {
-  const CLI::App& app = line.AddCommand("ports", "", "list the serial ports present; with --verbose what each one is");
+  const CLI::App& app = line.AddCommand(
+      "ports", "", "list the serial ports present; with --verbose what each one is");
   return {Command::Ports, &app, [](const std::vector<std::string>& operands, FlashOptions&) {
             TakesNoOperand("ports", operands);
           }};
