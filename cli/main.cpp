@@ -15,6 +15,7 @@
 #include "cli/flash_session.h"
 #include "cli/gang.h"
 #include "cli/json_report.h"
+#include "cli/port_given_twice.h"
 #include "cli/session_console.h"
 #include "cli/shared_console.h"
 #include "cli/station.h"
@@ -125,6 +126,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.command == Command::Ports) return Ports(options);
+  // Two names of one device would be two sessions fighting over one board.
+  if (const std::optional<std::string> twice = PortGivenTwice(options.ports)) {
+    std::fprintf(stderr, "corvane-flash: the port %s is given twice\nTry 'corvane-flash --help'.\n",
+                 twice->c_str());
+    return UsageError(options.json);
+  }
 
   std::FILE* log = nullptr;
   if (options.logPath) {

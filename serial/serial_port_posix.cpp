@@ -239,11 +239,13 @@ int SerialPort::SendBuffer(const std::uint8_t* data, int length) {
 
 int SerialPort::LastError() const { return impl_->errors.Get(); }
 
-std::string SerialPort::ErrorText(int code) const {
+std::string SerialErrorText(int code) {
   if (const char* own = OwnErrorText(code)) return own;
   char buf[256] = {};
   return StrerrorResult(strerror_r(code, buf, sizeof buf), buf);
 }
+
+std::string SerialPort::ErrorText(int code) const { return SerialErrorText(code); }
 
 void SerialPort::SetWriteTimeout(std::chrono::milliseconds timeout) {
   std::lock_guard<std::mutex> op(impl_->opMutex);

@@ -197,10 +197,12 @@ int SerialPort::SendBuffer(const std::uint8_t* data, int length) {
 
 int SerialPort::LastError() const { return impl_->Error(); }
 
-std::string SerialPort::ErrorText(int code) const {
+std::string SerialErrorText(int code) {
   if (const char* own = OwnErrorText(code)) return own;
   return Win32ErrorText(static_cast<unsigned long>(code));
 }
+
+std::string SerialPort::ErrorText(int code) const { return SerialErrorText(code); }
 
 void SerialPort::SetWriteTimeout(std::chrono::milliseconds timeout) {
   std::lock_guard lock(impl_->m);
