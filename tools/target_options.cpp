@@ -207,11 +207,15 @@ std::vector<std::pair<std::string, Handler>> OptionHandlers(TargetOptions& optio
        }},
       {"--burst", count(f.burstAnswer)},
       {"--garbage", count(f.garbageAnswer)},
+      {"--controls", count(f.controlsAnswer)},
       {"--long-line", count(f.longLineAnswer)},
       {"--close-after", count(f.closeAfterBlock)},
       {"--leave-after-reset", seconds(b.leaveAfterReset)},
       {"--unplug-after-reset", seconds(b.unplugAfterReset)},
+      {"--unplug-after-leave", seconds(b.unplugAfterLeave)},
       {"--next-board-after", seconds(b.nextBoardAfter)},
+      {"--garbage-after-reset", seconds(b.garbageAfterReset)},
+      {"--code2-after-reset", seconds(b.code2AfterReset)},
       {"--next-id",
        [&b](const std::string& v) -> std::string {
          if (v.size() != 4 || !IsHexText(v)) return "expects four hex digits, got \"" + v + "\"";
@@ -227,6 +231,12 @@ std::vector<std::pair<std::string, Handler>> OptionHandlers(TargetOptions& optio
 std::string CheckBoards(const BoardPlan& b) {
   if (b.leaveAfterReset && b.unplugAfterReset) {
     return "--leave-after-reset and --unplug-after-reset exclude each other";
+  }
+  if (b.unplugAfterLeave && !b.leaveAfterReset) {
+    return "--unplug-after-leave needs --leave-after-reset";
+  }
+  if (b.garbageAfterReset && b.code2AfterReset) {
+    return "--garbage-after-reset and --code2-after-reset exclude each other";
   }
   if (b.nextBoardAfter && !b.Leaves()) {
     return "--next-board-after needs --leave-after-reset or --unplug-after-reset";
@@ -288,6 +298,7 @@ std::string TargetUsage(const std::string& program) {
          "  --split N             send every answer in N separate writes\n"
          "  --burst N             hold the Nth answer back and send it with the next one\n"
          "  --garbage N           send a garbage line before the Nth answer\n"
+         "  --controls N          send a line of terminal controls (ESC, C1) before it\n"
          "  --long-line N         send a long line without CR LF before the Nth answer\n"
          "  --close-after K       close the pseudo-terminal after answering the Kth block\n"
          "Boards one after another, as on a jig (seconds may have decimals):\n"
@@ -295,9 +306,15 @@ std::string TargetUsage(const std::string& program) {
          "                          nothing is answered, the terminal stays\n"
          "  --unplug-after-reset S  S seconds after answering a reset the adapter is pulled\n"
          "                          out: the link removed, the terminal closed\n"
-         "  --next-board-after S    S seconds after a board has gone the next one arrives,\n"
-         "                          new (out of loader mode, memories erased); after an\n"
-         "                          unplug on a new terminal, linked again at --link\n"
+         "  --unplug-after-leave S  S seconds after the board has gone (--leave-after-reset)\n"
+         "                          the adapter is pulled out too: link and terminal go\n"
+         "  --next-board-after S    S seconds after a board has gone (or its adapter) the\n"
+         "                          next one arrives, new (out of loader mode, memories\n"
+         "                          erased); after an unplug on a new terminal, linked\n"
+         "                          again at --link\n"
+         "  --garbage-after-reset S  for S seconds after answering a reset the board stays\n"
+         "                          but answers every record with a garbage line alone\n"
+         "  --code2-after-reset S   the same, answering each capture request with code 2\n"
          "  --next-id XXXX        the next boards' target ID (default: the same)\n"
          "  --boards N            N boards in all (default: without end)\n";
 }
