@@ -127,7 +127,7 @@ class WatchedStation {
     std::thread session;          // joinable while it runs or until its end is taken
     bool running = false;
     bool left = false;   // every name gone since its session started
-    bool again = false;  // and one back: a new board, programmed once this session ends
+    bool again = false;  // and one back (and there): programmed once this session ends
   };
 
   void Appeared(const DeviceWatch::Change& change) {
@@ -183,10 +183,10 @@ class WatchedStation {
       Board& board = boards_.at(device);
       board.session.join();
       board.running = false;
-      if (board.names.empty()) {
-        boards_.erase(device);
-      } else if (board.again && !line_.Interrupts().Interrupted()) {
+      if (board.again && !line_.Interrupts().Interrupted()) {
         Start(device, NameOf(board));
+      } else if (board.names.empty()) {
+        boards_.erase(device);
       }
     }
   }
@@ -224,7 +224,8 @@ class WatchedStation {
 
   // The name its session had, while it is there; else another of its names.
   static const std::string& NameOf(const Board& board) {
-    return board.names.count(board.port) != 0 ? board.port : *board.names.begin();
+    return board.names.empty() || board.names.count(board.port) != 0 ? board.port
+                                                                     : *board.names.begin();
   }
 
   // A status line about a name that gets no session.
