@@ -97,7 +97,7 @@ class FolderWatch final : public DeviceWatch {
         rescan_ = false;
         Rescan(changes);
       }
-      if (!changes.empty()) return changes;
+      if (!changes.empty()) return GoneFirst(std::move(changes));
       int timeout = -1;
       if (deadline) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(
@@ -112,7 +112,7 @@ class FolderWatch final : public DeviceWatch {
         std::uint64_t count = 0;
         [[maybe_unused]] const ssize_t ignored = ::read(wake_, &count, sizeof count);
         ReadEvents(changes);  // what came meanwhile is not lost
-        return changes;
+        return GoneFirst(std::move(changes));
       }
       if ((fds[0].revents & POLLIN) != 0) ReadEvents(changes);
     }
@@ -173,6 +173,14 @@ class FolderWatch final : public DeviceWatch {
     return {appeared, PathOf(name), entry.device, entry.notPort};
   }
 
+  // A device number one adapter frees may be taken by the next one: what went
+  // is told before what came, each in its order.
+  static std::vector<Change> GoneFirst(std::vector<Change> changes) {
+    std::stable_partition(changes.begin(), changes.end(),
+                          [](const Change& change) { return !change.appeared; });
+    return changes;
+  }
+
   void ReadEvents(std::vector<Change>& changes) {
     // For each name touched: whether it was made anew (so a device that was
     // there has been replaced by another).
@@ -203,7 +211,6 @@ class FolderWatch final : public DeviceWatch {
         }
       }
     }
-    std::vector<Change> appeared;
     for (const auto& [name, made] : touched) {
       const auto known = present_.find(name);
       const std::optional<Entry> now = folderGone ? std::nullopt : EntryAt(PathOf(name));
@@ -214,7 +221,7 @@ class FolderWatch final : public DeviceWatch {
         changes.push_back(Told(false, name, known->second));
         present_.erase(known);
       }
-      if (now && present_.count(name) == 0) appeared.push_back(Told(true, name, *now));
+      if (now && present_.count(name) == 0) changes.push_back(Told(true, name, *now));
       if (now) present_[name] = *now;
     }
     if (folderGone) {
@@ -224,7 +231,6 @@ class FolderWatch final : public DeviceWatch {
       for (const auto& [name, entry] : present_) changes.push_back(Told(false, name, entry));
       present_.clear();
     }
-    changes.insert(changes.end(), appeared.begin(), appeared.end());
     if (folderGone || ancestorChanged) Arm();
   }
 
