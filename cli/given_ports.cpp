@@ -1,30 +1,31 @@
-// One board is one port: the same port given twice is a usage error.
+// One board is one device: a port given twice, under the same name or under
+// two names of one device, is a usage error.
 #include "cli/given_ports.h"
 
-#include <algorithm>
+#include <set>
 
+#include "serial/port_identity.h"
 #include "serial/port_name.h"
 
 namespace corvane::flash {
-namespace {
 
-// What makes two port names the same port: "COM 1", "com1" and "COM  1" are
-// one; any other name is a path, compared as written.
-std::string PortKey(const std::string& name) {
-  if (const auto number = ComPortNumber(name)) return "COM " + std::to_string(*number);
-  return name;
+std::optional<std::string> PortGivenTwice(const std::vector<std::string>& ports) {
+  std::set<std::string> seen;
+  for (const std::string& port : ports) {
+    std::string key = IdentifyPort(port).device;
+    if (key.empty()) {
+      const auto number = ComPortNumber(port);
+      key = "name " + (number ? "COM " + std::to_string(*number) : port);
+    }
+    if (!seen.insert(key).second) return port;
+  }
+  return std::nullopt;
 }
 
-}  // namespace
-
 std::string GivenPortsProblem(const std::vector<std::string>& ports) {
-  std::vector<std::string> keys;
-  for (const std::string& port : ports) {
-    const std::string key = PortKey(port);
-    if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
-      return "the port " + port + " is given twice";
-    }
-    keys.push_back(key);
+  // Two sessions on one device would fight over one board.
+  if (const std::optional<std::string> twice = PortGivenTwice(ports)) {
+    return "the port " + *twice + " is given twice";
   }
   return "";
 }

@@ -60,7 +60,9 @@ std::unique_ptr<SessionConsole> SharedConsole::Board(const std::string& name) {
 
 void SharedConsole::Status(const std::string& line) {
   std::lock_guard<std::mutex> lock(mutex_);
-  WriteLocked(streams_.status, streams_.statusIsTerminal, line + "\n");
+  // It may quote a name a folder gave.
+  const bool terminal = streams_.statusIsTerminal;
+  WriteLocked(streams_.status, terminal, StreamLine(line, terminal) + "\n");
 }
 
 void SharedConsole::Record(const std::string& line) {
@@ -93,8 +95,10 @@ void SharedConsole::BoardError(std::uint64_t id, const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
   const Row& row = boards_.at(id);
   const bool terminal = streams_.errorsIsTerminal;
+  // The text may quote the board's name.
   WriteLocked(streams_.errors, terminal,
-              "[" + (terminal ? row.shown : row.written) + "] corvane-flash: " + text + "\n");
+              "[" + (terminal ? row.shown : row.written) +
+                  "] corvane-flash: " + StreamLine(text, terminal) + "\n");
 }
 
 void SharedConsole::BoardProgress(std::uint64_t id, std::int64_t done, std::int64_t total) {

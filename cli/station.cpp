@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -94,7 +95,10 @@ class Line {
 };
 
 // Every device that appears is programmed once; again only after it has gone
-// and come back. The watch and the bookkeeping are this thread's; each
+// and come back. A device is known by what its names lead to, not by a
+// name: a second name of a device in progress, or programmed and still
+// there, starts nothing (it is said once), and neither does a name that is
+// no serial port. The watch and the bookkeeping are this thread's; each
 // board's session runs on a thread of its own and, when it ends, wakes the
 // watch so that this thread takes its end.
 class WatchedStation {
@@ -109,43 +113,69 @@ class WatchedStation {
       if (interrupts.Interrupted()) break;
       for (const DeviceWatch::Change& change : changes) {
         if (change.appeared) {
-          Appeared(change.port);
+          Appeared(change);
         } else {
           Gone(change.port);
         }
       }
     }
     // Every session running has been interrupted: its record follows.
-    for (auto& [port, board] : boards_) {
+    for (auto& [device, board] : boards_) {
       if (board.session.joinable()) board.session.join();
     }
   }
 
  private:
+  // One device, under however many names.
   struct Board {
-    std::thread session;  // joinable while it runs or until its end is taken
+    std::set<std::string> names;  // its names in the folder now
+    std::string port;             // the name its session opened
+    std::thread session;          // joinable while it runs or until its end is taken
     bool running = false;
-    bool left = false;   // gone since its session started
-    bool again = false;  // and come back: a new board, programmed once this session ends
+    bool left = false;   // every name gone since its session started
+    bool again = false;  // and one back (and there): programmed once this session ends
   };
 
-  void Appeared(const std::string& port) {
-    const auto it = boards_.find(port);
-    if (it == boards_.end() || !it->second.running) {
-      Start(port);
-    } else if (it->second.left) {
-      it->second.again = true;
+  void Appeared(const DeviceWatch::Change& change) {
+    const std::string& port = change.port;
+    if (!change.notPort.empty()) {
+      if (ignored_.insert(port).second) Say(port, "ignored: " + change.notPort);
+      return;
     }
+    // Without a device number (never so in a folder) the name is the device.
+    const std::string device = change.device.empty() ? "name " + port : change.device;
+    devices_[port] = device;
+    const auto it = boards_.find(device);
+    if (it == boards_.end()) {
+      boards_[device].names.insert(port);
+      Start(device, port);
+      return;
+    }
+    Board& board = it->second;
+    if (board.running && board.left) {
+      // Back during the session that was cut off when it went.
+      board.names.insert(port);
+      board.again = true;
+      return;
+    }
+    Say(port, "ignored: the same device as " + NameOf(board));
+    board.names.insert(port);
   }
 
   void Gone(const std::string& port) {
-    const auto it = boards_.find(port);
-    if (it == boards_.end()) return;
-    if (!it->second.running) {
-      boards_.erase(it);
+    if (ignored_.erase(port) != 0) return;
+    const auto known = devices_.find(port);
+    if (known == devices_.end()) return;
+    const std::string device = known->second;
+    devices_.erase(known);
+    Board& board = boards_.at(device);
+    board.names.erase(port);
+    if (!board.names.empty()) return;  // still there under another name
+    if (!board.running) {
+      boards_.erase(device);
     } else {
-      it->second.left = true;
-      it->second.again = false;
+      board.left = true;
+      board.again = false;
     }
   }
 
@@ -155,29 +185,30 @@ class WatchedStation {
       std::lock_guard<std::mutex> lock(mutex_);
       ended.swap(ended_);
     }
-    for (const std::string& port : ended) {
-      Board& board = boards_.at(port);
+    for (const std::string& device : ended) {
+      Board& board = boards_.at(device);
       board.session.join();
       board.running = false;
       if (board.again && !line_.Interrupts().Interrupted()) {
-        Start(port);
-      } else if (board.left) {
-        boards_.erase(port);
+        Start(device, NameOf(board));
+      } else if (board.names.empty()) {
+        boards_.erase(device);
       }
     }
   }
 
-  void Start(const std::string& port) {
-    Board& board = boards_[port];
+  void Start(const std::string& device, const std::string& port) {
+    Board& board = boards_.at(device);
     if (board.session.joinable()) board.session.join();
+    board.port = port;
     board.running = true;
     board.left = false;
     board.again = false;
-    board.session = std::thread([this, port] {
+    board.session = std::thread([this, device, port] {
       Program(port);
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        ended_.push_back(port);
+        ended_.push_back(device);
       }
       watch_.Wake();
     });
@@ -200,11 +231,24 @@ class WatchedStation {
     ledger.End(board, report);
   }
 
+  // The name its session had, while it is there; else another of its names.
+  static const std::string& NameOf(const Board& board) {
+    return board.names.empty() || board.names.count(board.port) != 0 ? board.port
+                                                                     : *board.names.begin();
+  }
+
+  // A status line about a name that gets no session.
+  void Say(const std::string& port, const std::string& text) {
+    if (!line_.Options().quiet) line_.Console().Status("[" + port + "] " + text);
+  }
+
   Line& line_;
   DeviceWatch& watch_;
-  std::map<std::string, Board> boards_;
+  std::map<std::string, Board> boards_;         // by device
+  std::map<std::string, std::string> devices_;  // each serial name present, to its device
+  std::set<std::string> ignored_;               // the names present that are no serial port
   std::mutex mutex_;
-  std::vector<std::string> ended_;  // sessions that ended, for this thread to take
+  std::vector<std::string> ended_;  // the devices whose sessions ended, for this thread to take
 };
 
 // A jig on each port: the next board is captured as it answers, programmed

@@ -6,34 +6,12 @@
 #include "cli/checked_output.h"
 #include "cli/session_console.h"
 #include "host/local_time.h"
+#include "protocol/shown_line.h"
 
 namespace corvane::flash {
 
-namespace {
-
-// The Unicode control picture of a C0 control character or DEL (U+2400 +
-// code, U+2421), UTF-8 encoded.
-std::string ControlPicture(unsigned char c) {
-  const unsigned code = c == 0x7F ? 0x2421 : 0x2400 + c;
-  return {static_cast<char>(0xE0 | (code >> 12)), static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
-          static_cast<char>(0x80 | (code & 0x3F))};
-}
-
-}  // namespace
-
 std::string StreamLine(const std::string& text, bool terminal) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    const bool control = c < 0x20 || c == 0x7F;
-    if (c == '\r' || c == '\n' || (terminal && control)) {
-      out += ControlPicture(c);
-    } else {
-      out.push_back(ch);
-    }
-  }
-  return out;
+  return ShownLine(text, terminal ? ShownOn::Terminal : ShownOn::File);
 }
 
 std::string LogFileLine(const char* which, const std::string& text) {

@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "host/device_watch.h"
+#include "serial/port_identity.h"
 
 namespace corvane {
 
@@ -38,27 +39,31 @@ std::string Reason(int error) { return std::generic_category().message(error); }
 bool Listed(const char* name) { return name[0] != '\0' && name[0] != '.'; }
 
 // Which entry of the folder a name is: its own inode (a link's, not the
-// device's) and when that was made. An entry made anew under the same name is
-// another one; the one an event tells of but a scan has already seen is not.
+// device's) and when that was made, and what it leads to. An entry made anew
+// under the same name is another one; the one an event tells of but a scan
+// has already seen is not.
 struct Entry {
-  dev_t device = 0;
+  dev_t fileSystem = 0;
   ino_t inode = 0;
   std::int64_t changedSeconds = 0;
   std::int64_t changedNanoseconds = 0;
+  std::string device;   // IdentifyPort's
+  std::string notPort;  // why it is no serial port; empty for one
   bool operator==(const Entry&) const = default;
 };
 
-// The entry, if the name is a serial device as far as a folder can tell: a
-// character device, reached directly or through a link.
-std::optional<Entry> DeviceEntry(const std::string& path) {
-  struct stat target {};
+// The entry under the name, unless it leads to nothing.
+std::optional<Entry> EntryAt(const std::string& path) {
   struct stat own {};
-  if (::stat(path.c_str(), &target) != 0 || !S_ISCHR(target.st_mode) ||
-      ::lstat(path.c_str(), &own) != 0) {
-    return std::nullopt;
-  }
-  return Entry{own.st_dev, own.st_ino, static_cast<std::int64_t>(own.st_ctim.tv_sec),
-               static_cast<std::int64_t>(own.st_ctim.tv_nsec)};
+  if (::lstat(path.c_str(), &own) != 0) return std::nullopt;
+  const PortIdentity identity = IdentifyPort(path);
+  if (identity.refusal == ENOENT) return std::nullopt;
+  return Entry{own.st_dev,
+               own.st_ino,
+               static_cast<std::int64_t>(own.st_ctim.tv_sec),
+               static_cast<std::int64_t>(own.st_ctim.tv_nsec),
+               identity.device,
+               identity.reason};
 }
 
 class FolderWatch final : public DeviceWatch {
@@ -92,7 +97,7 @@ class FolderWatch final : public DeviceWatch {
         rescan_ = false;
         Rescan(changes);
       }
-      if (!changes.empty()) return changes;
+      if (!changes.empty()) return GoneFirst(std::move(changes));
       int timeout = -1;
       if (deadline) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(
@@ -107,7 +112,7 @@ class FolderWatch final : public DeviceWatch {
         std::uint64_t count = 0;
         [[maybe_unused]] const ssize_t ignored = ::read(wake_, &count, sizeof count);
         ReadEvents(changes);  // what came meanwhile is not lost
-        return changes;
+        return GoneFirst(std::move(changes));
       }
       if ((fds[0].revents & POLLIN) != 0) ReadEvents(changes);
     }
@@ -164,6 +169,18 @@ class FolderWatch final : public DeviceWatch {
     return folder_ == "/" ? "/" + name : folder_ + "/" + name;
   }
 
+  Change Told(bool appeared, const std::string& name, const Entry& entry) const {
+    return {appeared, PathOf(name), entry.device, entry.notPort};
+  }
+
+  // A device number one adapter frees may be taken by the next one: what went
+  // is told before what came, each in its order.
+  static std::vector<Change> GoneFirst(std::vector<Change> changes) {
+    std::stable_partition(changes.begin(), changes.end(),
+                          [](const Change& change) { return !change.appeared; });
+    return changes;
+  }
+
   void ReadEvents(std::vector<Change>& changes) {
     // For each name touched: whether it was made anew (so a device that was
     // there has been replaced by another).
@@ -196,21 +213,22 @@ class FolderWatch final : public DeviceWatch {
     }
     for (const auto& [name, made] : touched) {
       const auto known = present_.find(name);
-      const std::optional<Entry> now = folderGone ? std::nullopt : DeviceEntry(PathOf(name));
-      // Made anew: another entry than the one known. A mode changed is not.
+      const std::optional<Entry> now = folderGone ? std::nullopt : EntryAt(PathOf(name));
+      // Made anew: another entry than the one known. Its attributes changed
+      // (a link refreshed, a mode changed) it is not.
       const bool replaced = known != present_.end() && now && made && !(*now == known->second);
       if (known != present_.end() && (!now || replaced)) {
-        changes.push_back({false, PathOf(name)});
+        changes.push_back(Told(false, name, known->second));
         present_.erase(known);
       }
-      if (now && present_.count(name) == 0) changes.push_back({true, PathOf(name)});
+      if (now && present_.count(name) == 0) changes.push_back(Told(true, name, *now));
       if (now) present_[name] = *now;
     }
     if (folderGone) {
       // A folder renamed away keeps its watch on the moved folder: let it go.
       ::inotify_rm_watch(inotify_, folderWatch_);
       folderWatch_ = -1;
-      for (const auto& [name, entry] : present_) changes.push_back({false, PathOf(name)});
+      for (const auto& [name, entry] : present_) changes.push_back(Told(false, name, entry));
       present_.clear();
     }
     if (folderGone || ancestorChanged) Arm();
@@ -222,18 +240,20 @@ class FolderWatch final : public DeviceWatch {
     if (DIR* dir = ::opendir(folder_.c_str())) {
       while (const dirent* item = ::readdir(dir)) {
         if (!Listed(item->d_name)) continue;
-        if (const auto entry = DeviceEntry(PathOf(item->d_name))) now[item->d_name] = *entry;
+        if (const auto entry = EntryAt(PathOf(item->d_name))) now[item->d_name] = *entry;
       }
       ::closedir(dir);
     }
     for (const auto& [name, entry] : present_) {
       const auto found = now.find(name);
-      if (found == now.end() || !(found->second == entry)) changes.push_back({false, PathOf(name)});
+      if (found == now.end() || !(found->second == entry)) {
+        changes.push_back(Told(false, name, entry));
+      }
     }
     for (const auto& [name, entry] : now) {
       const auto known = present_.find(name);
       if (known == present_.end() || !(known->second == entry)) {
-        changes.push_back({true, PathOf(name)});
+        changes.push_back(Told(true, name, entry));
       }
     }
     present_ = std::move(now);

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "host/device_watch.h"
+#include "serial/port_identity.h"
 #include "serial/win32_error_text.h"
 
 namespace corvane {
@@ -130,10 +131,10 @@ class SerialCommWatch final : public DeviceWatch {
       if (data[0] != '\0') now.insert(data);
     }
     for (const std::string& port : present_) {
-      if (now.count(port) == 0) changes.push_back({false, port});
+      if (now.count(port) == 0) changes.push_back({false, port, IdentifyPort(port).device, {}});
     }
     for (const std::string& port : now) {
-      if (present_.count(port) == 0) changes.push_back({true, port});
+      if (present_.count(port) == 0) changes.push_back({true, port, IdentifyPort(port).device, {}});
     }
     present_ = std::move(now);
   }

@@ -242,11 +242,13 @@ int SerialPort::SendBuffer(const std::uint8_t* data, int length) {
 
 int SerialPort::LastError() const { return impl_->errors.Get(); }
 
-std::string SerialPort::ErrorText(int code) const {
+std::string SerialErrorText(int code) {
   if (const char* own = OwnErrorText(code)) return own;
   char buf[256] = {};
   return StrerrorResult(strerror_r(code, buf, sizeof buf), buf);
 }
+
+std::string SerialPort::ErrorText(int code) const { return SerialErrorText(code); }
 
 std::vector<std::string> SerialPort::OpenAdvice(const std::string& name, int code) const {
   std::vector<std::string> advice;

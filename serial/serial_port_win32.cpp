@@ -198,10 +198,12 @@ int SerialPort::SendBuffer(const std::uint8_t* data, int length) {
 
 int SerialPort::LastError() const { return impl_->Error(); }
 
-std::string SerialPort::ErrorText(int code) const {
+std::string SerialErrorText(int code) {
   if (const char* own = OwnErrorText(code)) return own;
   return Win32ErrorText(static_cast<unsigned long>(code));
 }
+
+std::string SerialPort::ErrorText(int code) const { return SerialErrorText(code); }
 
 std::vector<std::string> SerialPort::OpenAdvice(const std::string&, int) const { return {}; }
 

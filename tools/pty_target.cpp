@@ -285,9 +285,16 @@ class PtyTarget {
     return std::nullopt;
   }
 
-  // The jig's boards: the answer to a reset starts the board's departure.
+  // The jig's boards: the answer to a reset starts the board's departure, or a
+  // while in which it answers nothing a capture takes.
   void ResetAnswered(Clock::time_point now) {
     const BoardPlan& plan = options_.boards;
+    if (const auto& seconds =
+            plan.garbageAfterReset ? plan.garbageAfterReset : plan.code2AfterReset) {
+      loader_.AnswerWith(plan.garbageAfterReset ? SimulatedLoader::Answers::Garbage
+                                                : SimulatedLoader::Answers::Code2);
+      answersBackAt_ = now + Seconds(*seconds);
+    }
     if (!plan.Leaves() || departAt_ || !loader_.Present()) return;
     const double seconds = plan.leaveAfterReset ? *plan.leaveAfterReset : *plan.unplugAfterReset;
     departAt_ =
@@ -308,7 +315,24 @@ class PtyTarget {
     }
     std::fprintf(err_, "corvane-target: board %d has gone\n", board_);
     std::fflush(err_);
+    if (options_.boards.unplugAfterLeave) {
+      unplugAt_ = now + Seconds(*options_.boards.unplugAfterLeave);
+      return;
+    }
     BoardGone(now);
+  }
+
+  // The adapter of a board that has gone: nothing is left to be read.
+  void Unplug(Clock::time_point now) {
+    unplugAt_.reset();
+    std::fprintf(err_, "corvane-target: board %d: the adapter was pulled out\n", board_);
+    std::fflush(err_);
+    ClosePty();
+    BoardGone(now);
+  }
+
+  static Clock::duration Seconds(double seconds) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   }
 
   void BoardGone(Clock::time_point now) {
@@ -376,7 +400,12 @@ class PtyTarget {
       const Clock::time_point now = Clock::now();
       std::optional<Clock::time_point> deadline;
       if (departAt_ && now >= *departAt_) Depart(now);
+      if (unplugAt_ && now >= *unplugAt_) Unplug(now);
       if (arriveAt_ && now >= *arriveAt_) Arrive();
+      if (answersBackAt_ && now >= *answersBackAt_) {
+        answersBackAt_.reset();
+        loader_.AnswerWith(SimulatedLoader::Answers::Loader);
+      }
       bool rxWaiting = false;
       const bool mayRead = queuedBytes_ < kMaxQueuedBytes;
       if (rx_.Paced() && mayRead) {
@@ -392,8 +421,9 @@ class PtyTarget {
         Earliest(deadline, *t);
       }
       // Set just now by an answer to a reset or an unplug.
-      if (departAt_) Earliest(deadline, *departAt_);
-      if (arriveAt_) Earliest(deadline, *arriveAt_);
+      for (const auto& at : {departAt_, unplugAt_, arriveAt_, answersBackAt_}) {
+        if (at) Earliest(deadline, *at);
+      }
 
       pollfd fds[2] = {{signalPipe[0], POLLIN, 0}, {master_, 0, 0}};
       nfds_t count = 1;
@@ -455,7 +485,9 @@ class PtyTarget {
   bool unplugging_ = false;  // the close under way is an unplug after a reset
   int board_ = 1;            // the board on the line, counted from 1
   std::optional<Clock::time_point> departAt_;
+  std::optional<Clock::time_point> unplugAt_;  // a board that has gone: its adapter too
   std::optional<Clock::time_point> arriveAt_;
+  std::optional<Clock::time_point> answersBackAt_;  // the board answers as a loader again
   static constexpr auto kMinCloseWait = std::chrono::milliseconds(100);
   static constexpr auto kMaxCloseWait = std::chrono::milliseconds(2000);
   char buffer_[4096];

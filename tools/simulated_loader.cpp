@@ -45,6 +45,7 @@ void SimulatedLoader::Arrive(const std::optional<std::string>& targetId) {
   capturesAnswered_ = 0;
   heldAnswer_.clear();
   present_ = true;
+  answers_ = Answers::Loader;
 }
 
 std::vector<Output> SimulatedLoader::Receive(std::string_view bytes) {
@@ -121,8 +122,8 @@ SimulatedLoader::Reply SimulatedLoader::Command(int sequence, int code) {
   Reply reply{sequence, code, 0, false};
   switch (code) {
     case kCmdCapture:
-      if (capturesAnswered_ < options_.faults.code2Captures) {
-        ++capturesAnswered_;
+      if (capturesAnswered_ < options_.faults.code2Captures || answers_ == Answers::Code2) {
+        if (answers_ != Answers::Code2) ++capturesAnswered_;
         Fault();
         reply.code = kResponseInvalidated;
         reply.status = (status_ & ~kStatusLoaderMode) | kStatusInvalidUserCode;
@@ -196,9 +197,18 @@ void SimulatedLoader::Answer(const Reply& reply, std::vector<Output>& out) {
     }
   };
 
+  if (answers_ == Answers::Garbage) {
+    Fault();
+    out.push_back({kGarbageLine, 0, 0, false});
+    return finish();
+  }
   if (f.garbageAnswer == n) {
     Fault();
     out.push_back({kGarbageLine, 0, 0, false});
+  }
+  if (f.controlsAnswer == n) {
+    Fault();
+    out.push_back({kControlLine, 0, 0, false});
   }
   if (f.longLineAnswer == n) {
     Fault();

@@ -126,6 +126,8 @@ void DeclareTheWire(CommandLine& line, FaultPlan& f) {
   Count(line, "--burst", "N", "hold the Nth answer back and send it with the next one",
         f.burstAnswer);
   Count(line, "--garbage", "N", "send a garbage line before the Nth answer", f.garbageAnswer);
+  Count(line, "--controls", "N", "send a line of terminal controls (ESC, C1) before the Nth answer",
+        f.controlsAnswer);
   Count(line, "--long-line", "N", "send a long line without CR LF before the Nth answer",
         f.longLineAnswer);
   Count(line, "--close-after", "K", "close the pseudo-terminal after answering the Kth block",
@@ -142,10 +144,21 @@ void DeclareTheBoards(CommandLine& line, BoardPlan& b) {
           "S seconds after answering a reset the adapter is pulled out: the link removed, the "
           "terminal closed",
           b.unplugAfterReset);
+  Seconds(line, "--unplug-after-leave",
+          "S seconds after the board has gone (--leave-after-reset) the adapter is pulled out "
+          "too: link and terminal go",
+          b.unplugAfterLeave);
   Seconds(line, "--next-board-after",
-          "S seconds after a board has gone the next one arrives, new (out of loader mode, "
-          "memories erased); after an unplug on a new terminal, linked again at --link",
+          "S seconds after a board has gone (or its adapter) the next one arrives, new (out of "
+          "loader mode, memories erased); after an unplug on a new terminal, linked again at "
+          "--link",
           b.nextBoardAfter);
+  Seconds(line, "--garbage-after-reset",
+          "for S seconds after answering a reset the board stays but answers every record with "
+          "a garbage line alone",
+          b.garbageAfterReset);
+  Seconds(line, "--code2-after-reset", "the same, answering each capture request with code 2",
+          b.code2AfterReset);
   Id(line, "--next-id", "the next boards' target ID (default: the same)",
      [&b](std::string id) { b.nextId = std::move(id); });
   Count(line, "--boards", "N", "N boards in all (default: without end)", b.boards);
@@ -170,6 +183,12 @@ std::string CheckBoards(const BoardPlan& b) {
   }
   if (b.nextBoardAfter && !b.Leaves()) {
     return "--next-board-after needs --leave-after-reset or --unplug-after-reset";
+  }
+  if (b.unplugAfterLeave && !b.leaveAfterReset) {
+    return "--unplug-after-leave needs --leave-after-reset";
+  }
+  if (b.garbageAfterReset && b.code2AfterReset) {
+    return "--garbage-after-reset and --code2-after-reset exclude each other";
   }
   if (b.nextId && !b.nextBoardAfter) return "--next-id needs --next-board-after";
   if (b.boards > 0 && !b.nextBoardAfter) return "--boards needs --next-board-after";

@@ -10,23 +10,16 @@
 #include <QTextDocument>
 #include <algorithm>
 
+#include "protocol/shown_line.h"
+
 namespace corvane {
 
 namespace {
 
 // A received line may carry a lone CR or LF; shown as a symbol it stays one
 // line of the log, so the cap keeps counting what the operator sees.
-QString OneLine(QString text) {
-  for (QChar& c : text) {
-    if (c == u'\r') {
-      c = QChar(0x240D);
-    } else if (c == u'\n') {
-      c = QChar(0x240A);
-    } else if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
-      c = u' ';
-    }
-  }
-  return text;
+QString OneLine(const QString& text) {
+  return QString::fromStdString(ShownLine(text.toStdString(), ShownOn::LogView));
 }
 
 }  // namespace

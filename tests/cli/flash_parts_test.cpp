@@ -743,6 +743,7 @@ TEST(StreamLine, KeepsOneLineAndTheTerminalSafe) {
       {"lone CR and LF", "a\rb\nc", "a\u240Db\u240Ac", "a\u240Db\u240Ac"},
       {"NUL", std::string("a\0b", 3), std::string("a\0b", 3), "a\u2400b"},
       {"escape and DEL", "\x1B[2J\x7F", "\x1B[2J\x7F", "\u241B[2J\u2421"},
+      {"CSI as a received byte", "\u009B2J", "\u009B2J", "<U+009B>2J"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

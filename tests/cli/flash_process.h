@@ -27,13 +27,15 @@ class FlashProcess : public ChildProcess {
   enum class Interrupts { Default, Ignored };
 
   // env entries ("NAME=value") are added to this process's environment, less
-  // CORVANE_PORT. stderrFd, if given, becomes the program's stderr. Ignored
+  // CORVANE_PORT. stderrFd and stdoutFd, if given, become the program's
+  // stderr and stdout. Ignored
   // starts it as a script's background job would be, through a shell that
   // ignores SIGINT (`trap '' INT`) and then becomes the program.
   explicit FlashProcess(const std::vector<std::string>& args,
                         const std::vector<std::string>& env = {}, int stderrFd = -1,
-                        Interrupts interrupts = Interrupts::Default)
-      : ChildProcess(WithProgram(args, interrupts), Changes(env), ChildInput::Inherit, stderrFd) {}
+                        Interrupts interrupts = Interrupts::Default, int stdoutFd = -1)
+      : ChildProcess(WithProgram(args, interrupts), Changes(env), ChildInput::Inherit, stderrFd,
+                     stdoutFd) {}
 
   bool WaitForOutput(const std::string& text, std::chrono::milliseconds within = kFlashDeadline) {
     return ChildProcess::WaitForOutput(text, within);
@@ -61,5 +63,42 @@ class FlashProcess : public ChildProcess {
     return changes;
   }
 };
+
+// Where the first thing in what a terminal was sent is that it would take for
+// a command rather than show (a control other than CR and LF, DEL, a C1
+// control, a byte that is no UTF-8), with what it is; nothing when there is
+// none.
+inline std::optional<std::string> FirstUnsafe(const std::string& screen) {
+  for (std::size_t i = 0; i < screen.size();) {
+    const auto c = static_cast<unsigned char>(screen[i]);
+    const auto at = [&](const char* what) {
+      return "byte " + std::to_string(i) + " " + what + ": ..." + screen.substr(i, 24);
+    };
+    if ((c < 0x20 && c != '\r' && c != '\n') || c == 0x7F) return at("a control");
+    const std::size_t length = c < 0x80                 ? 1
+                               : c >= 0xC2 && c <= 0xDF ? 2
+                               : c >= 0xE0 && c <= 0xEF ? 3
+                               : c >= 0xF0 && c <= 0xF4 ? 4
+                                                        : 0;
+    if (length == 0 || i + length > screen.size()) return at("no UTF-8");
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(screen[i + k]) & 0xC0) != 0x80) return at("no UTF-8");
+    }
+    if (c == 0xC2 && static_cast<unsigned char>(screen[i + 1]) < 0xA0) return at("a C1 control");
+    i += length;
+  }
+  return std::nullopt;
+}
+
+// Reads what a program writes to a terminal, from the terminal's far end,
+// until it closes it or the screen holds text.
+inline bool ReadScreen(int master, std::string& screen, const std::string& until = "") {
+  const auto deadline = SteadyClock::now() + kFlashDeadline;
+  while (SteadyClock::now() < deadline) {
+    if (!until.empty() && screen.find(until) != std::string::npos) return true;
+    if (!ReadSome(master, screen, deadline)) return until.empty();
+  }
+  return false;
+}
 
 }  // namespace corvane::testing

@@ -485,6 +485,54 @@ TEST(FlashProgressLine, DrawnOnATerminalUnlessQuiet) {
   }
 }
 
+// A hostile target's controls (ESC, and CSI, OSC, DCS, ST and NEL as bytes)
+// never reach a terminal: its lines are pictured there, also without
+// --verbose in the status line that quotes them. A pipe and --log get the
+// characters whole.
+TEST(FlashHostileTarget, ItsControlsNeverReachATerminal) {
+  const std::string whole =
+      "\x1B[2J\u009B31m\u009D0;owned\u009C\u0090q\u009C\u0085!";  // each byte as its character
+  const std::string pictured =
+      "\u241B[2J<U+009B>31m<U+009D>0;owned<U+009C><U+0090>q<U+009C><U+0085>!";
+  for (const bool verbose : {false, true}) {
+    for (const bool terminal : {true, false}) {
+      SCOPED_TRACE(std::string(terminal ? "stdout a terminal" : "stdout a pipe") +
+                   (verbose ? ", verbose" : ""));
+      TempFolder folder;
+      TargetProcess target({"--controls", "1"});
+      ASSERT_TRUE(target.Started()) << target.err;
+      int master = -1;
+      int slave = -1;
+      if (terminal) {
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+      }
+      std::vector<std::string> args = {"--port", target.SlavePath(), "--log", folder / "flash.log"};
+      if (verbose) args.push_back("--verbose");
+      args.push_back("capture");
+      FlashProcess flash(args, {}, -1, FlashProcess::Interrupts::Default, slave);
+      std::string screen;
+      if (terminal) {
+        ::close(slave);
+        EXPECT_TRUE(ReadScreen(master, screen));
+        ::close(master);
+      }
+      const FlashProcess::Finished done = flash.Wait();
+      EXPECT_EQ(done.exitCode, 0) << done.err;
+      if (!terminal) screen = done.out;
+      const std::string line = "Invalid Record Received ->" + (terminal ? pictured : whole);
+      EXPECT_NE(screen.find(line + (terminal ? "\r\n" : "\n")), std::string::npos) << screen;
+      if (verbose) {
+        EXPECT_NE(screen.find(" " + (terminal ? pictured : whole)), std::string::npos) << screen;
+      }
+      if (terminal) {
+        EXPECT_EQ(FirstUnsafe(screen), std::nullopt);
+      }
+      EXPECT_NE(ReadFile(folder / "flash.log").find(" status   Invalid Record Received ->" + whole),
+                std::string::npos);
+    }
+  }
+}
+
 // Where the program's stdout and stderr go.
 enum class Streams {
   Apart,          // a pipe each

@@ -135,10 +135,12 @@ struct GangCase {
   bool json = false;
   const char* jsonOutcome = nullptr;
   std::vector<std::string> env = {};  // "{ports,}" becomes the ports, separated by commas
-  int signal = 0;                     // sent once every board's lines show "Programming from"
+  int signal = 0;                     // sent once the boards' lines show signalAfter
   // Each board's lines (prefix taken off) are those of one port alone.
   bool sameLinesAsOnePort = false;
   bool targetsUntouched = false;
+  const char* signalAfter = "Programming from";
+  std::vector<std::size_t> signalBoards = {};  // whose lines must show it; none: every board's
 };
 
 void PrintTo(const GangCase& c, std::ostream* os) { *os << c.name; }
@@ -203,6 +205,33 @@ const GangCase kGangCases[] = {
      false,
      nullptr,
      {"CORVANE_PORT={ports,}"}},
+    // Two names of one device: a link and the terminal it leads to.
+    {"TwoNamesOfOneDeviceAreAPortGivenTwice",
+     {{{}, "usage", false}},
+     {"--port", "{link0}", "--port", "{port0}", "program", "{image}"},
+     2,
+     "corvane-flash: the port {port0} is given twice\n",
+     false,
+     nullptr,
+     {},
+     0,
+     false,
+     true},
+    // The boards run at once: one still capturing (for ever) while the other
+    // is programmed to its end.
+    {"OneBoardDoneWhileAnotherIsStillCapturing",
+     {{{"--silent-every", "1"}, "interrupted", false}, kComplete},
+     {"{ports}", "--json", "--wait", "0", "program", "{image}"},
+     130,
+     "Interrupted\n",
+     true,
+     "interrupted",
+     {},
+     SIGINT,
+     false,
+     false,
+     "Device Reset",
+     {1}},
     {"InterruptedStopsEveryBoard",
      {{{"--baud", "9600"}, "interrupted", false}, {{"--baud", "9600"}, "interrupted", false}},
      {"{ports}", "program", "{image}"},
@@ -226,6 +255,12 @@ class GangTest : public ::testing::TestWithParam<GangCase> {
         for (const std::string& p : ports) out.insert(out.end(), {"--port", p});
         continue;
       }
+      if (w == "{link0}") {
+        std::error_code ignored;
+        fs::create_symlink(ports[0], folder_ / "link0", ignored);
+        out.push_back(folder_ / "link0");
+        continue;
+      }
       std::string filled = Replace(w, "{port0}", ports[0]);
       filled = Replace(filled, "{ports,}", joined);
       out.push_back(Replace(filled, "{image}", folder_ / "image.cry"));
@@ -247,8 +282,14 @@ TEST_P(GangTest, EveryBoardItsOwnSessionAndTheFirstFailureItsStatus) {
 
   FlashProcess flash(Fill(c.args, ports), Fill(c.env, ports));
   if (c.signal != 0) {
-    for (const std::string& port : ports) {
-      ASSERT_TRUE(flash.WaitForOutput("[" + port + "] Programming from")) << flash.out;
+    std::vector<std::size_t> which = c.signalBoards;
+    if (which.empty()) {
+      for (std::size_t i = 0; i < ports.size(); ++i) which.push_back(i);
+    }
+    for (const std::size_t i : which) {
+      const std::string text = "[" + ports[i] + "] " + c.signalAfter;
+      ASSERT_TRUE(c.json ? SaysOnStderr(flash, text) : flash.WaitForOutput(text))
+          << flash.out << flash.Errors();
     }
     flash.Signal(c.signal);
   }
@@ -335,31 +376,122 @@ TEST_P(GangTest, EveryBoardItsOwnSessionAndTheFirstFailureItsStatus) {
 INSTANTIATE_TEST_SUITE_P(ManyBoards, GangTest, ::testing::ValuesIn(kGangCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// On a terminal: a progress row per board, redrawn in place, each reaching its end.
+// What a terminal shows once it has been sent screen, as far as corvane-flash
+// moves its cursor: characters, CR, LF, ESC [ N A (up), ESC [ K (the rest of
+// the line cleared) and ESC [ J (the rest of the screen cleared). A row per
+// line, without its end.
+std::vector<std::string> Shown(const std::string& screen) {
+  std::vector<std::vector<std::string>> rows(1);  // a character per cell
+  std::size_t row = 0;
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < screen.size();) {
+    const char c = screen[i];
+    if (c == '\x1b' && i + 1 < screen.size() && screen[i + 1] == '[') {
+      std::size_t end = i + 2;
+      while (end < screen.size() && std::isdigit(static_cast<unsigned char>(screen[end]))) ++end;
+      const int n = end > i + 2 ? std::stoi(screen.substr(i + 2, end - i - 2)) : 1;
+      const char command = end < screen.size() ? screen[end] : '\0';
+      if (command == 'A') row -= std::min<std::size_t>(row, static_cast<std::size_t>(n));
+      if (command == 'K' || command == 'J') {
+        if (rows[row].size() > column) rows[row].resize(column);
+      }
+      if (command == 'J') rows.resize(row + 1);
+      i = end + 1;
+      continue;
+    }
+    ++i;
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      if (++row == rows.size()) rows.emplace_back();
+    } else {
+      std::string character(1, c);
+      while (i < screen.size() && (static_cast<unsigned char>(screen[i]) & 0xC0) == 0x80) {
+        character.push_back(screen[i++]);
+      }
+      if (rows[row].size() <= column) rows[row].resize(column + 1, " ");
+      rows[row][column++] = character;
+    }
+  }
+  std::vector<std::string> shown;
+  for (const auto& cells : rows) {
+    std::string line;
+    for (const std::string& cell : cells) line += cell;
+    shown.push_back(line);
+  }
+  while (!shown.empty() && shown.back().empty()) shown.pop_back();
+  return shown;
+}
+
+// On a terminal: a progress row per board, redrawn in place, each reaching
+// its end. Lines on the same terminal are written above the rows, which are
+// drawn again below them: the last thing shown is every row at its end, even
+// after a board that failed long after the others' runs had ended.
 TEST(GangProgress, ARowPerBoardRedrawnInPlace) {
-  TempFolder folder;
-  WriteFile(folder / "image.cry", ImageBytes());
-  Boards boards(folder, {{"--baud", "115200"}, {"--baud", "115200"}, {"--baud", "115200"}});
-  int master = -1;
-  int slave = -1;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  std::vector<std::string> args;
-  for (const std::string& p : boards.Ports()) args.insert(args.end(), {"--port", p});
-  args.insert(args.end(), {"program", folder / "image.cry"});
-  FlashProcess flash(args, {}, slave);
-  ::close(slave);
-  std::string screen;
-  const auto deadline = SteadyClock::now() + kFlashDeadline;
-  while (SteadyClock::now() < deadline && ReadSome(master, screen, deadline)) {
+  struct Case {
+    const char* what;
+    bool linesThere;  // the status lines on the same terminal
+    std::vector<std::vector<std::string>> boards;
+    std::size_t rows;  // the first boards have one, run to its end
+    int exitCode;
+  };
+  const std::vector<std::string> paced = {"--baud", "115200"};
+  const Case cases[] = {
+      {"only the rows on the terminal", false, {paced, paced, paced}, 3, 0},
+      {"the lines there too", true, {paced, paced, paced}, 3, 0},
+      {"and a board that fails after the others",
+       true,
+       {paced, paced, {"--silent-every", "1"}},
+       2,
+       4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    WriteFile(folder / "image.cry", ImageBytes());
+    Boards boards(folder, c.boards);
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    std::vector<std::string> args = {"--wait", "1"};
+    for (const std::string& p : boards.Ports()) args.insert(args.end(), {"--port", p});
+    args.insert(args.end(), {"program", folder / "image.cry"});
+    FlashProcess flash(args, {}, slave, FlashProcess::Interrupts::Default,
+                       c.linesThere ? slave : -1);
+    ::close(slave);
+    std::string screen;
+    EXPECT_TRUE(ReadScreen(master, screen));
+    const FlashProcess::Finished done = flash.Wait();
+    ::close(master);
+    EXPECT_EQ(done.exitCode, c.exitCode) << done.out;
+    const std::vector<std::string> ports = boards.Ports();
+    for (std::size_t i = 0; i < c.rows; ++i) {
+      EXPECT_NE(screen.find("[" + ports[i] + "]  42/42 blocks  100%"), std::string::npos) << screen;
+    }
+    EXPECT_NE(screen.find("\x1b[" + std::to_string(c.rows) + "A\r"), std::string::npos)
+        << "the rows drawn over";
+    if (!c.linesThere) {
+      EXPECT_EQ(screen.find("\n\n"), std::string::npos) << "nothing but the rows on stderr";
+      continue;
+    }
+    const std::vector<std::string> shown = Shown(screen);
+    ASSERT_GE(shown.size(), c.rows) << screen;
+    const std::size_t block = shown.size() - c.rows;
+    for (std::size_t i = 0; i < c.rows; ++i) {
+      EXPECT_EQ(shown[block + i].rfind("[" + ports[i] + "]  42/42 blocks  100%", 0), 0u)
+          << "the rows, last of all:\n"
+          << shown[block + i];
+    }
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+      const auto ownRows = std::count_if(shown.begin(), shown.end(), [&](const std::string& l) {
+        return l.rfind("[" + ports[i] + "]  ", 0) == 0 && l.find(" blocks ") != std::string::npos;
+      });
+      EXPECT_EQ(ownRows, i < c.rows ? 1 : 0) << "one row of each shown, the last";
+      if (i < c.rows) {
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), "[" + ports[i] + "] Device Reset"), 1);
+      }
+    }
   }
-  const FlashProcess::Finished done = flash.Wait();
-  ::close(master);
-  EXPECT_EQ(done.exitCode, 0) << done.out;
-  for (const std::string& port : boards.Ports()) {
-    EXPECT_NE(screen.find("[" + port + "]  42/42 blocks  100%"), std::string::npos) << screen;
-  }
-  EXPECT_NE(screen.find("\x1b[3A\r"), std::string::npos) << "the three rows drawn over";
-  EXPECT_EQ(screen.find("\n\n"), std::string::npos) << "nothing but the rows on stderr";
 }
 
 // ---- The station on a watched folder ----
@@ -379,6 +511,15 @@ struct Record {
   const char* targetId;
 };
 
+// More names in the watched folder, made when an arrival would be.
+struct Name {
+  const char* name;
+  const char* to;    // an arrival's link, or a path; "{folder}" is the test's folder
+  int after;         // as an arrival's
+  const char* said;  // once on stderr, after "[PATH] "; "{dir}" is the watched folder
+  int count = 1;     // more than one: NAME-000, NAME-001, ...
+};
+
 struct StationCase {
   const char* name;
   std::vector<Arrival> arrivals;
@@ -389,6 +530,7 @@ struct StationCase {
   bool interruptMidRun = false;
   bool missingImage = false;
   std::vector<std::string> extra = {};  // more of the station's words
+  std::vector<Name> names = {};
 };
 
 void PrintTo(const StationCase& c, std::ostream* os) { *os << c.name; }
@@ -434,6 +576,52 @@ const StationCase kStationCases[] = {
      false,
      true},
     {"AnUnreadableImageEndsItAtOnce", {}, {}, 6, nullptr, false, false, true},
+    // A device is one board, whatever its names: a second one, there with
+    // the first, or made once the board is programmed and still there,
+    // starts nothing.
+    {"ASecondNameOfABoardInProgress",
+     {{{}, "board-1", -1, 42}},
+     {{"board-1", "complete", "1234"}},
+     0,
+     "1 complete, 0 failed",
+     false,
+     false,
+     false,
+     {},
+     {{"board-1-again", "board-1", -1, "ignored: the same device as {dir}/board-1"}}},
+    {"ASecondNameOfABoardProgrammedAndStillThere",
+     {{{}, "board-1", 0, 42}},
+     {{"board-1", "complete", "1234"}},
+     0,
+     "1 complete, 0 failed",
+     false,
+     false,
+     false,
+     {},
+     {{"by-path", "board-1", 1, "ignored: the same device as {dir}/board-1"}}},
+    {"TwoHundredNamesOfOneBoard",
+     {{{}, "board-1", -1, 42}},
+     {{"board-1", "complete", "1234"}},
+     0,
+     "1 complete, 0 failed",
+     false,
+     false,
+     false,
+     {},
+     {{"name", "board-1", -1, "ignored: the same device as {dir}/board-1", 200}}},
+    // What is no serial port is said and left alone, never a failed board.
+    {"NamesThatAreNoPorts",
+     {{{}, "board-1", 0, 42}},
+     {{"board-1", "complete", "1234"}},
+     0,
+     "1 complete, 0 failed",
+     false,
+     false,
+     false,
+     {},
+     {{"null", "/dev/null", -1, "ignored: Not a serial port"},
+      {"terminal", "/dev/tty", -1, "ignored: Not a serial port"},
+      {"to-a-file", "{folder}/image.cry", 0, "ignored: Not a serial port"}}},
 };
 
 class StationTest : public ::testing::TestWithParam<StationCase> {
@@ -455,9 +643,23 @@ TEST_P(StationTest, EachBoardThatAppearsIsProgrammedOnceWithARecord) {
     boards.Add(options);
     started.push_back(&a);
   };
+  std::vector<std::string> said;  // each once on stderr
+  const auto name = [&](int when) {
+    for (const Name& n : c.names) {
+      for (int i = 0; n.after == when && i < n.count; ++i) {
+        char number[16];
+        std::snprintf(number, sizeof number, "-%03d", i);
+        const std::string path = watched + "/" + n.name + (n.count > 1 ? number : "");
+        const std::string to = Replace(n.to, "{folder}", folder_.Path());
+        fs::create_symlink(to.front() == '/' ? to : watched + "/" + to, path);
+        said.push_back("[" + path + "] " + Replace(n.said, "{dir}", watched));
+      }
+    }
+  };
   for (const Arrival& a : c.arrivals) {
     if (a.after < 0) start(a);
   }
+  name(-1);
   std::vector<std::string> args = {"--json", "station",
                                    c.missingImage ? folder_ / "missing.cry" : folder_ / "image.cry",
                                    "--watch", watched};
@@ -477,6 +679,7 @@ TEST_P(StationTest, EachBoardThatAppearsIsProgrammedOnceWithARecord) {
   for (const Arrival& a : c.arrivals) {
     if (a.after == 0) start(a);
   }
+  name(0);
   if (c.interruptMidRun) {
     ASSERT_TRUE(SaysOnStderr(station, "] Programming from")) << station.Errors();
     station.Signal(SIGINT);
@@ -489,12 +692,20 @@ TEST_P(StationTest, EachBoardThatAppearsIsProgrammedOnceWithARecord) {
     for (const Arrival& a : c.arrivals) {
       if (a.after == static_cast<int>(records.size())) start(a);
     }
+    name(static_cast<int>(records.size()));
+  }
+  for (const std::string& line : said) {
+    ASSERT_TRUE(SaysOnStderr(station, line + "\n")) << station.Errors();
   }
   if (!c.interruptMidRun) station.Signal(SIGINT);
   const FlashProcess::Finished done = station.Wait();
   EXPECT_EQ(done.exitCode, c.exitCode) << done.err;
   EXPECT_NE(done.err.find(std::string("\n") + c.summary + "\n"), std::string::npos) << done.err;
   EXPECT_EQ(Lines(station.Output()).size(), 0u) << "no record beyond those expected";
+  const std::vector<std::string> errLines = Lines(done.err);
+  for (const std::string& line : said) {
+    EXPECT_EQ(std::count(errLines.begin(), errLines.end(), line), 1) << line;
+  }
 
   const std::string digest = [&] {
     // The image's SHA-256 as the station read it at its start.
@@ -529,6 +740,84 @@ TEST_P(StationTest, EachBoardThatAppearsIsProgrammedOnceWithARecord) {
 
 INSTANTIATE_TEST_SUITE_P(Watched, StationTest, ::testing::ValuesIn(kStationCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A board unplugged during its own session, plugged back and unplugged
+// again: gone when its session ends, so nothing starts again on its name.
+// Each step is read by the station before the next is made: a name that is
+// no port, made after it, is said once it has been.
+TEST(StationWatch, ABoardGoneAgainDuringItsSessionIsNotStartedAgain) {
+  TempFolder folder;
+  WriteFile(folder / "image.cry", ImageBytes());
+  const std::string watched = folder / "by-id";
+  fs::create_directory(watched);
+  // Slow enough to be in progress until the test pulls it out.
+  Boards boards(folder, {{"--baud", "1200"}});
+  const std::string link = watched + "/board-1";
+  FlashProcess station({"--json", "station", folder / "image.cry", "--watch", watched});
+  ASSERT_TRUE(SaysOnStderr(station, "for every serial device that appears in")) << station.Errors();
+  fs::create_symlink(boards[0].SlavePath(), link);
+  ASSERT_TRUE(SaysOnStderr(station, "[" + link + "] Programming from")) << station.Errors();
+  int step = 0;
+  for (const bool there : {false, true, false}) {
+    if (there) {
+      fs::create_symlink(boards[0].SlavePath(), link);
+    } else {
+      fs::remove(link);
+    }
+    const std::string marker = watched + "/step-" + std::to_string(++step);
+    fs::create_symlink("/dev/null", marker);
+    ASSERT_TRUE(SaysOnStderr(station, "[" + marker + "] ignored: ")) << station.Errors();
+  }
+  boards[0].Stop();  // the adapter taken away: its session ends
+  const std::optional<std::string> first = station.ReadLine(kFlashDeadline);
+  ASSERT_TRUE(first) << station.Errors();
+  EXPECT_EQ(Str(At(ParseObject(*first), "port")), link);
+  EXPECT_EQ(Str(At(ParseObject(*first), "outcome")), "timeout");
+  // The next board's record is the next record.
+  boards.Add({"--link", watched + "/board-2"});
+  const std::optional<std::string> second = station.ReadLine(kFlashDeadline);
+  ASSERT_TRUE(second) << station.Errors();
+  EXPECT_EQ(Str(At(ParseObject(*second), "port")), watched + "/board-2") << *second;
+  station.Signal(SIGINT);
+  const FlashProcess::Finished done = station.Wait();
+  EXPECT_EQ(done.exitCode, 1) << done.err;
+  EXPECT_NE(done.err.find("\n1 complete, 1 failed\n"), std::string::npos) << done.err;
+  EXPECT_EQ(Lines(station.Output()).size(), 0u) << "no record beyond those expected";
+}
+
+// A name a folder gives may hold anything: on a terminal its controls (C1
+// as UTF-8, a lone byte that is no UTF-8, ESC) are pictured in the status
+// lines' prefixes and in the readable record line.
+TEST(StationWatch, ANamesControlsNeverReachATerminal) {
+  TempFolder folder;
+  WriteFile(folder / "image.cry", ImageBytes());
+  const std::string watched = folder / "by-id";
+  fs::create_directory(watched);
+  const std::string name =
+      "evil-\u009B"
+      "2J-\x9B"
+      "31m-\x1B]0;x";
+  const std::string pictured = watched + "/evil-<U+009B>2J-<0x9B>31m-\u241B]0;x";
+  Boards boards(folder, {{"--link", watched + "/" + name}});
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  FlashProcess station({"station", folder / "image.cry", "--watch", watched}, {}, -1,
+                       FlashProcess::Interrupts::Default, slave);
+  ::close(slave);
+  std::string screen;
+  EXPECT_TRUE(ReadScreen(master, screen, " complete, target 1234,"));
+  station.Signal(SIGINT);
+  EXPECT_TRUE(ReadScreen(master, screen));
+  ::close(master);
+  const FlashProcess::Finished done = station.Wait();
+  EXPECT_EQ(done.exitCode, 0) << done.err;
+  EXPECT_NE(screen.find("[" + pictured + "] Device in Loader Mode\r\n"), std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find(" " + pictured + " complete, target 1234, status 4010"), std::string::npos)
+      << screen;
+  EXPECT_EQ(FirstUnsafe(screen), std::nullopt);
+}
 
 // The digest the station names is the image's.
 TEST(StationImage, TheDigestIsOfTheBytesReadAtTheStart) {
@@ -617,6 +906,108 @@ TEST(StationJig, InterruptedOrFailedBoardsSetTheExitStatus) {
     EXPECT_EQ(done.exitCode, c.exitCode) << done.err;
     EXPECT_NE(done.err.find("\n0 complete, 1 failed\n"), std::string::npos) << done.err;
   }
+}
+
+// How often text is among the lines the station has written to stderr.
+std::size_t SaidTimes(ChildProcess& station, const std::string& line) {
+  const std::vector<std::string> lines = Lines(station.Errors());
+  return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+// Waits until the station has said line at least times times.
+bool SaysTimes(ChildProcess& station, const std::string& line, std::size_t times) {
+  for (const auto deadline = SteadyClock::now() + kFlashDeadline; SteadyClock::now() < deadline;) {
+    if (SaidTimes(station, line) >= times) return true;
+    pollfd none{-1, 0, 0};
+    ::poll(&none, 0, 10);
+  }
+  return false;
+}
+
+// Each board is reset after its run, unless --no-reset; either way it is the
+// one board while it stays. A second answer in loader mode comes from the
+// wait for it to leave, after every line of its run.
+TEST(StationJig, EachBoardIsResetUnlessNoReset) {
+  for (const bool reset : {true, false}) {
+    SCOPED_TRACE(reset ? "reset" : "--no-reset");
+    TempFolder folder;
+    WriteFile(folder / "image.cry", ImageBytes());
+    Boards boards(folder, {{}});
+    const std::string port = boards.Ports()[0];
+    std::vector<std::string> args = {"--json", "station", folder / "image.cry", "--port", port};
+    if (!reset) args.push_back("--no-reset");
+    FlashProcess station(args);
+    const std::optional<std::string> line = station.ReadLine(kFlashDeadline);
+    ASSERT_TRUE(line) << station.Errors();
+    EXPECT_EQ(Str(At(ParseObject(*line), "outcome")), "complete");
+    ASSERT_TRUE(SaysTimes(station, "[" + port + "] Device in Loader Mode", 2)) << station.Errors();
+    station.Signal(SIGINT);
+    const FlashProcess::Finished done = station.Wait();
+    EXPECT_EQ(done.exitCode, 0) << done.err;
+    EXPECT_EQ(SaidTimes(station, "[" + port + "] Device Reset"), reset ? 1u : 0u) << done.err;
+    EXPECT_EQ(Lines(station.Output()).size(), 0u) << "one record";
+  }
+}
+
+// A board that stays on the jig but for a while answers nothing a capture
+// takes (garbage, code 2) has not left: when it answers in loader mode
+// again, it is the same board, and it is not programmed again.
+TEST(StationJig, ABoardThatAnswersNoCaptureHasNotLeft) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> target;
+    const char* answer;  // a status line of such an answer
+  };
+  const Case cases[] = {
+      {"garbage", {"--garbage-after-reset", "3"}, "Invalid Record Received ->#~%GARBAGE"},
+      {"code 2", {"--code2-after-reset", "3"}, "Device program space invalidated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    WriteFile(folder / "image.cry", ImageBytes());
+    Boards boards(folder, {c.target});
+    const std::string port = boards.Ports()[0];
+    FlashProcess station({"--json", "station", folder / "image.cry", "--port", port});
+    const std::optional<std::string> line = station.ReadLine(kFlashDeadline);
+    ASSERT_TRUE(line) << station.Errors();
+    EXPECT_EQ(Str(At(ParseObject(*line), "outcome")), "complete");
+    // Its capture before the run, then once it answers as a loader again.
+    ASSERT_TRUE(SaysTimes(station, "[" + port + "] Device in Loader Mode", 2)) << station.Errors();
+    station.Signal(SIGINT);
+    const FlashProcess::Finished done = station.Wait();
+    EXPECT_EQ(done.exitCode, 0) << done.err;
+    EXPECT_NE(done.err.find("] " + std::string(c.answer)), std::string::npos) << done.err;
+    EXPECT_NE(done.err.find("\n1 complete, 0 failed\n"), std::string::npos) << done.err;
+    EXPECT_EQ(Lines(station.Output()).size(), 0u) << "one record";
+    const std::vector<std::string> summaries = boards.Stop();
+    EXPECT_NE(summaries[0].find(" 42 blocks written"), std::string::npos) << summaries[0];
+  }
+}
+
+// The jig's adapter pulled out while the station waits for the next board,
+// a new one plugged in under the same name: the port is opened again on it.
+TEST(StationJig, AnAdapterPulledOutWhileWaitingIsOpenedAgainWhenBack) {
+  TempFolder folder;
+  WriteFile(folder / "image.cry", ImageBytes());
+  const std::string port = folder / "jig";
+  // The board leaves at once; its adapter goes 4 s later, once the 2 s of
+  // silence are over and the next board is waited for.
+  Boards boards(folder, {{"--link", port, "--leave-after-reset", "0", "--unplug-after-leave", "4",
+                          "--next-board-after", "0.5", "--boards", "2", "--next-id", "5678"}});
+  FlashProcess station({"--json", "station", folder / "image.cry", "--port", port});
+  const char* ids[] = {"1234", "5678"};
+  for (const char* id : ids) {
+    const std::optional<std::string> line = station.ReadLine(kFlashDeadline);
+    ASSERT_TRUE(line) << station.Errors() << boards[0].err;
+    EXPECT_EQ(Str(At(ParseObject(*line), "outcome")), "complete") << *line;
+    EXPECT_EQ(Str(At(ParseObject(*line), "target_id")), id) << *line;
+  }
+  station.Signal(SIGINT);
+  const FlashProcess::Finished done = station.Wait();
+  EXPECT_EQ(done.exitCode, 0) << done.err;
+  EXPECT_EQ(SaidTimes(station, "[" + port + "]   Device disconnected"), 1u) << done.err;
+  EXPECT_NE(done.err.find("\n2 complete, 0 failed\n"), std::string::npos) << done.err;
 }
 
 TEST(StationJig, AJigPortThatCannotBeOpenedStopsTheStation) {

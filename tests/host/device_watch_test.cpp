@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -20,8 +21,10 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <pty.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -34,7 +37,10 @@ using Clock = std::chrono::steady_clock;
 // Long enough for a loaded machine; a wait that succeeds ends at once.
 constexpr auto kDeadline = 10s;
 
-std::string Text(const DeviceWatch::Change& c) { return (c.appeared ? "+" : "-") + c.port; }
+// "+PATH" or "-PATH", and why it is no port, if it is none.
+std::string Text(const DeviceWatch::Change& c) {
+  return (c.appeared ? "+" : "-") + c.port + (c.notPort.empty() ? "" : " (" + c.notPort + ")");
+}
 
 // The changes reported until want of them have come (in order), or by the
 // deadline. Only the ports that pass keep are counted.
@@ -128,15 +134,19 @@ TEST_F(FolderWatchTest, ReportsDevicesThereAtTheStartThenEachThatComesAndGoes) {
   DeviceWatch& watch = *started.watch;
   EXPECT_EQ(Changes(watch, 1), std::vector<std::string>{"+" + folder + "/usb-A"});
 
-  // What is no device is left out: a file, a folder, a link to nothing, a
-  // link under a dot name (as udev makes it before its rename).
+  // A link to nothing and a link under a dot name (as udev makes it before
+  // its rename) are left out; what is no serial port is told as such.
   std::filesystem::create_directory(folder + "/sub");
   { std::ofstream(folder + "/notes.txt") << "x"; }
   std::filesystem::create_symlink(root_ / "nothing", folder + "/dangling");
   Link(folder + "/.#usb-B", other_);
   // udev's rename into place: the device appears under its name.
   std::filesystem::rename(folder + "/.#usb-B", folder + "/usb-B");
-  EXPECT_EQ(Changes(watch, 1), std::vector<std::string>{"+" + folder + "/usb-B"});
+  std::vector<std::string> seen = Changes(watch, 3);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"+" + folder + "/notes.txt (Not a serial port)",
+                                            "+" + folder + "/sub (Is a directory)",
+                                            "+" + folder + "/usb-B"}));
 
   std::filesystem::remove(folder + "/usb-A");
   EXPECT_EQ(Changes(watch, 1), std::vector<std::string>{"-" + folder + "/usb-A"});
@@ -147,6 +157,105 @@ TEST_F(FolderWatchTest, ReportsDevicesThereAtTheStartThenEachThatComesAndGoes) {
   std::filesystem::rename(folder + "/.#usb-B", folder + "/usb-B");
   EXPECT_EQ(Changes(watch, 2),
             (std::vector<std::string>{"-" + folder + "/usb-B", "+" + folder + "/usb-B"}));
+}
+
+// What each name leads to: every name of one device tells the same device,
+// and a name that is no serial port says why.
+TEST_F(FolderWatchTest, EachNameTellsItsDeviceOrWhyItIsNoPort) {
+  const std::string folder = (root_ / "by-id").string();
+  std::filesystem::create_directory(folder);
+  { std::ofstream(root_ / "file") << "x"; }
+  struct Case {
+    const char* name;
+    std::string to;
+    const char* notPort;
+  };
+  const std::vector<Case> cases{
+      {"usb-A", device_.Path(), ""},
+      {"usb-A-again", device_.Path(), ""},
+      {"usb-B", other_.Path(), ""},
+      {"null", "/dev/null", "Not a serial port"},
+      {"to-a-file", (root_ / "file").string(), "Not a serial port"},
+  };
+  for (const Case& c : cases) std::filesystem::create_symlink(c.to, folder + "/" + c.name);
+  DeviceWatchStart started = WatchFolder(folder);
+  ASSERT_TRUE(started.watch) << started.error;
+  std::map<std::string, DeviceWatch::Change> told;
+  for (const auto deadline = Clock::now() + kDeadline;
+       told.size() < cases.size() && Clock::now() < deadline;) {
+    for (const DeviceWatch::Change& c : started.watch->Wait(kDeadline)) told[c.port] = c;
+  }
+  ASSERT_EQ(told.size(), cases.size());
+  const auto deviceOf = [&](const char* name) { return told[folder + "/" + name].device; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DeviceWatch::Change& change = told[folder + "/" + c.name];
+    EXPECT_TRUE(change.appeared);
+    EXPECT_EQ(change.notPort, c.notPort);
+  }
+  EXPECT_FALSE(deviceOf("usb-A").empty());
+  EXPECT_EQ(deviceOf("usb-A-again"), deviceOf("usb-A"));
+  EXPECT_NE(deviceOf("usb-B"), deviceOf("usb-A"));
+  EXPECT_NE(deviceOf("null"), deviceOf("usb-A"));
+  EXPECT_EQ(deviceOf("to-a-file"), "") << "a file is no device";
+}
+
+// What happens to the entries between two waits arrives as one batch of
+// events: an entry only touched (udev refreshing a link, a chmod) has not
+// gone, one deleted and made anew has, whatever followed, and of a batch
+// every one gone comes first (a device number one adapter frees, the next
+// may take).
+TEST_F(FolderWatchTest, ABatchOfEventsTellsWhatWentAndCameOnly) {
+  namespace fs = std::filesystem;
+  const std::string folder = (root_ / "by-id").string();
+  const auto touch = [](const std::string& path) {
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), nullptr, AT_SYMLINK_NOFOLLOW), 0) << path;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> act;
+    std::vector<std::string> told;  // names, "+" or "-" in front, in order
+  };
+  const std::vector<Case> cases{
+      {"a link refreshed", [&](const std::string& f) { touch(f + "/usb-A"); }, {}},
+      {"a file's mode changed",
+       [](const std::string& f) { fs::permissions(f + "/notes", fs::perms::owner_read); },
+       {}},
+      {"deleted and made anew, then refreshed",
+       [&](const std::string& f) {
+         fs::remove(f + "/usb-A");
+         Link(f + "/usb-A", other_);
+         touch(f + "/usb-A");
+       },
+       {"-usb-A", "+usb-A"}},
+      {"one gone and another come",
+       [&](const std::string& f) {
+         fs::remove(f + "/usb-A");
+         Link(f + "/a-new", device_);
+       },
+       {"-usb-A", "+a-new"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    Link(folder + "/usb-A", device_);
+    { std::ofstream(folder + "/notes") << "x"; }
+    DeviceWatchStart started = WatchFolder(folder);
+    ASSERT_TRUE(started.watch) << started.error;
+    DeviceWatch& watch = *started.watch;
+    ASSERT_EQ(Changes(watch, 2).size(), 2u);
+    c.act(folder);
+    // Told after the rest of the batch: what came before it is all there is.
+    Link(folder + "/zz-marker", other_);
+    std::vector<std::string> told;
+    for (const std::string& change : Changes(watch, c.told.size() + 1)) {
+      if (change.find("zz-marker") == std::string::npos) {
+        told.push_back(change.substr(0, 1) + fs::path(change.substr(1)).filename().string());
+      }
+    }
+    EXPECT_EQ(told, c.told);
+  }
 }
 
 // /dev/serial/by-id exists only while an adapter is plugged in: a folder that

@@ -86,16 +86,17 @@ class ChildProcess {
     std::string err;
   };
 
-  // argv[0] is the program's path. stderrFd, if given, becomes its stderr in
-  // place of a pipe. Throws when the program cannot be started.
+  // argv[0] is the program's path. stderrFd and stdoutFd, if given, become
+  // its stderr and stdout in place of pipes (a terminal, say). Throws when
+  // the program cannot be started.
   explicit ChildProcess(std::vector<std::string> argv, const ChildEnvironment& environment = {},
-                        ChildInput input = ChildInput::Pipe, int stderrFd = -1) {
+                        ChildInput input = ChildInput::Pipe, int stderrFd = -1, int stdoutFd = -1) {
     if (argv.empty()) throw std::runtime_error("no program to start");
     int in[2] = {-1, -1};
     int outPipe[2] = {-1, -1};
     int errPipe[2] = {-1, -1};
     const bool piped = (input == ChildInput::Inherit || ::pipe2(in, O_CLOEXEC) == 0) &&
-                       ::pipe2(outPipe, O_CLOEXEC) == 0 &&
+                       (stdoutFd >= 0 || ::pipe2(outPipe, O_CLOEXEC) == 0) &&
                        (stderrFd >= 0 || ::pipe2(errPipe, O_CLOEXEC) == 0);
     const int pipeError = errno;
     if (!piped) {
@@ -119,7 +120,8 @@ class ChildProcess {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (in[0] >= 0) posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, stdoutFd >= 0 ? stdoutFd : outPipe[1],
+                                     STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, stderrFd >= 0 ? stderrFd : errPipe[1],
                                      STDERR_FILENO);
     const int failed = ::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());

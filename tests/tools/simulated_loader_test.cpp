@@ -79,6 +79,19 @@ TEST_F(LoaderTest, TheNextBoardArrivesNewWithItsOwnId) {
   EXPECT_EQ(loader_.TargetId(), "5678") << "without a new ID the last one stays";
 }
 
+// A board that stays but, for a while, answers nothing a capture takes.
+TEST_F(LoaderTest, ForAWhileItAnswersNothingACaptureTakes) {
+  using Answers = SimulatedLoader::Answers;
+  loader_.AnswerWith(Answers::Garbage);
+  EXPECT_EQ(Joined(loader_.Receive(CommandRecord(1, 3))), kGarbageLine);
+  loader_.AnswerWith(Answers::Code2);
+  const ResponseCheck code2 = Send(CommandRecord(2, 3), 2);
+  EXPECT_EQ(code2.code, 2);
+  EXPECT_EQ(code2.status & 0x4000, 0) << "out of loader mode";
+  loader_.AnswerWith(Answers::Loader);
+  Capture(3);
+}
+
 TEST_F(LoaderTest, CommandsAndDataGetTheirCodesStatusAndMemoryEffects) {
   // Not in loader mode yet: a block is refused and not written.
   ResponseCheck r = Send(DataRecord(1, PatternBlock(1)), 1);
@@ -322,6 +335,13 @@ const FaultCase kFaultCases[] = {
        EXPECT_EQ(o[1][0].bytes, kGarbageLine);
        EXPECT_EQ(o[1][0].answers, 0);
        EXPECT_NE(o[1][0].bytes[0], '!');
+     },
+     1},
+    {"terminal controls", [](FaultPlan& f) { f.controlsAnswer = 2; },
+     [](const auto& o) {
+       ASSERT_EQ(o[1].size(), 2u);
+       EXPECT_EQ(o[1][0].bytes, kControlLine);
+       EXPECT_EQ(o[1][0].answers, 0);
      },
      1},
     {"long line", [](FaultPlan& f) { f.longLineAnswer = 2; },

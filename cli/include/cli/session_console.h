@@ -15,10 +15,9 @@
 
 namespace corvane::flash {
 
-// A log line as written to a stream: one line, whatever a received line held.
-// A lone CR or LF becomes its symbol (as the window shows it); on a terminal
-// every other control character too, so that what a target sends can never
-// act on the operator's terminal. The rest is written as it is (UTF-8).
+// A log line as written to a stream: one line, whatever a received line held,
+// and on a terminal nothing that could act on it (ShownLine, as the window's
+// logs show it but for the terminal's part).
 std::string StreamLine(const std::string& text, bool terminal);
 
 // A line of the --log file: the local date and time to the millisecond (the

@@ -63,8 +63,9 @@ class SharedConsole {
   // The console of one board, named as the operator gave it; from any thread.
   // Its row follows the boards made before it.
   std::unique_ptr<SessionConsole> Board(const std::string& name);
-  // A whole line, not prefixed: a status line of the program's own, a
-  // station's record of a board, or a message for stderr.
+  // A whole line, not prefixed: a status line of the program's own (shown as
+  // StreamLine shows a log line: it may quote a name), a station's record of
+  // a board, or a message for stderr.
   void Status(const std::string& line);
   void Record(const std::string& line);
   void Message(const std::string& line);

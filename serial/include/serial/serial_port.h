@@ -42,6 +42,11 @@ inline constexpr const char* kDeviceFolder = "/dev";
 std::string DevicePathForPortName(const std::string& name,
                                   const std::string& deviceFolder = kDeviceFolder);
 
+// The system's text for its codes (strerror's, FormatMessage's on Windows),
+// this layer's own for the codes above; kErrNotSerialPort is "Not a serial
+// port". What SerialPort::ErrorText says, where no port is at hand.
+std::string SerialErrorText(int code);
+
 // The one serial port. Safe for one reader (RecvString, WaitForOpen) and one
 // other thread that connects, configures, closes and writes, without any lock
 // held by the callers. LastError() is per calling thread.

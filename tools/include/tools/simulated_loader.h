@@ -40,6 +40,12 @@ inline constexpr int kSplitGapMs = 20;
 inline constexpr std::size_t kLongLineLength = 4096;
 // Line noise, as a line at the wrong speed brings it: bytes above 0x7F too.
 inline constexpr char kGarbageLine[] = "#~%GARBAGE\xE9\xFF%~#\r\n";
+// A hostile target's line: what a terminal would obey if it got these bytes
+// (ESC's clear screen, then as C1 bytes CSI, OSC ... ST, DCS ... ST, NEL).
+inline constexpr char kControlLine[] =
+    "\x1B[2J\x9B"
+    "31m\x9D"
+    "0;owned\x9C\x90q\x9C\x85!\r\n";
 
 // The target's loader: bytes from the line in, the writes that answer them
 // out. Every record (a line ended by CR LF) gets one response record, unless
@@ -70,6 +76,11 @@ class SimulatedLoader {
   void Leave() { present_ = false; }
   void Arrive(const std::optional<std::string>& targetId);
   bool Present() const { return present_; }
+  // A board that stays but, for a while, answers nothing a capture could take:
+  // every record with a garbage line alone, or every capture request with code
+  // 2 (out of loader mode). Loader: as a loader answers.
+  enum class Answers { Loader, Garbage, Code2 };
+  void AnswerWith(Answers answers) { answers_ = answers; }
   const std::string& TargetId() const { return options_.targetId; }
 
  private:
@@ -108,6 +119,7 @@ class SimulatedLoader {
   std::string heldAnswer_;  // held back for a burst
   bool closed_ = false;
   bool present_ = true;
+  Answers answers_ = Answers::Loader;
 };
 
 }  // namespace corvane::target

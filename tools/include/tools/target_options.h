@@ -29,6 +29,7 @@ struct FaultPlan {
   int splitWrites = 0;      // every answer in this many writes (2 or more)
   int burstAnswer = 0;      // hold this answer back, send it with the next
   int garbageAnswer = 0;    // a garbage line goes out before this answer
+  int controlsAnswer = 0;   // a line of terminal controls goes out before this answer
   int longLineAnswer = 0;   // a long line without CR LF goes out before this answer
   int closeAfterBlock = 0;  // close the pseudo-terminal after answering this block
 };
@@ -39,9 +40,13 @@ struct FaultPlan {
 struct BoardPlan {
   std::optional<double> leaveAfterReset;   // the board is gone: nothing is answered
   std::optional<double> unplugAfterReset;  // the adapter is pulled out: link and terminal go
+  std::optional<double> unplugAfterLeave;  // after leaving, the adapter is pulled out too
   std::optional<double> nextBoardAfter;    // the next board arrives (the adapter is back)
-  std::optional<std::string> nextId;       // the next boards' target ID
-  int boards = 0;                          // boards in all; 0: without end
+  // The board stays, answering nothing a capture takes: garbage, or code 2.
+  std::optional<double> garbageAfterReset;
+  std::optional<double> code2AfterReset;
+  std::optional<std::string> nextId;  // the next boards' target ID
+  int boards = 0;                     // boards in all; 0: without end
   bool Leaves() const { return leaveAfterReset || unplugAfterReset; }
 };
 
