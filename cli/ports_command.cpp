@@ -1,11 +1,10 @@
 // corvane-flash ports.
 #include "cli/ports_command.h"
 
-#include "cli/checked_output.h"
-
 #include <algorithm>
 #include <string>
 
+#include "cli/checked_output.h"
 #include "cli/exit_status.h"
 #include "cli/json_report.h"
 #include "cli/session_console.h"
