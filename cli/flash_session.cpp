@@ -93,11 +93,11 @@ Outcome FlashSession::Execute() {
   }
   if (const Outcome o = Open(); o != Outcome::Complete) return o;
   if (options_.command == Command::Reset) return Reset();
-  return Work(CaptureDeadline(options_.waitSeconds, SteadyClock::now()), false);
+  return Work(CaptureDeadline(options_.waitSeconds, SteadyClock::now()));
 }
 
-Outcome FlashSession::Work(std::optional<TimePoint> captureUntil, bool jig) {
-  if (const Outcome o = Capture(captureUntil, jig); o != Outcome::Complete) return o;
+Outcome FlashSession::Work(std::optional<TimePoint> captureUntil) {
+  if (const Outcome o = Capture(captureUntil); o != Outcome::Complete) return o;
   if (options_.erase) {
     if (const Outcome o = Erase(); o != Outcome::Complete) return o;
   }
@@ -121,7 +121,7 @@ std::optional<Report> FlashSession::NextBoard(const std::function<void()>& captu
   answersBefore_ = control_.LastAnswer().count;
   for (;;) {
     if (!control_.PortOpen() && !WaitForPortBack()) return std::nullopt;
-    const Outcome capture = Capture(std::nullopt, true);
+    const Outcome capture = Capture(std::nullopt);
     if (capture == Outcome::Interrupted) return std::nullopt;
     if (capture == Outcome::Complete) break;
   }
@@ -231,15 +231,16 @@ std::optional<SteadyClock::time_point> CaptureDeadline(double waitSeconds,
                    std::chrono::duration<double>(waitSeconds));
 }
 
-Outcome FlashSession::Capture(std::optional<TimePoint> until, bool jig) {
+Outcome FlashSession::Capture(std::optional<TimePoint> until) {
   const auto notCaptured = [&] {
     control_.StopCapture();
     Error("the target was not captured within " + SecondsText(options_.waitSeconds) + " s");
     return Outcome::NotCaptured;
   };
-  const auto ended = [&] {
-    return surface_.Capture().has_value() || (jig && !control_.PortOpen());
-  };
+  // A device that goes during the capture ends it: nothing could answer any
+  // more, however long the capture was to wait (a jig waits for it to come
+  // back, the others end with the port's error).
+  const auto ended = [&] { return surface_.Capture().has_value() || !control_.PortOpen(); };
   for (;;) {
     surface_.ForgetCapture();
     control_.StartCapture();
@@ -250,7 +251,7 @@ Outcome FlashSession::Capture(std::optional<TimePoint> until, bool jig) {
     if (!surface_.Capture()) {
       control_.StopCapture();
       reason_ = "Device disconnected";
-      return Outcome::PortError;  // a jig's device has gone
+      return Outcome::PortError;  // the device has gone
     }
     if (surface_.Capture()->outcome == CaptureOutcome::Captured) return Outcome::Complete;
     // Answered, but not in loader mode: ask again, as often as the window would.

@@ -4,6 +4,7 @@
 #include "flash_process.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
 
@@ -792,6 +793,44 @@ class ScriptedTarget {
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
+
+// A device that goes while the capture asks for the target ends the command
+// with the port's error, also when the capture was to wait for ever: no
+// target can answer through a port that is gone.
+TEST(FlashCapture, EndsWhenTheDeviceGoesAlsoWithoutATimeLimit) {
+  for (const char* wait : {"0", "30"}) {
+    SCOPED_TRACE(std::string("--wait ") + wait);
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    char name[256];
+    ASSERT_EQ(::ptsname_r(master, name, sizeof name), 0);
+    // The slave is held open until the program has opened it: a master
+    // without any slave reads as an error.
+    FlashProcess flash({"--port", name, "--wait", wait, "--json", "capture"});
+    // The first capture request has arrived: the port is open. Then the
+    // device goes, as an adapter pulled out does.
+    std::string received;
+    const auto until = std::chrono::steady_clock::now() + kProcessDeadline;
+    while (received.find(':') == std::string::npos && std::chrono::steady_clock::now() < until) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buffer[64];
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(master);
+    ::close(slave);
+    ASSERT_NE(received.find(':'), std::string::npos) << "no capture request";
+    const FlashProcess::Finished done = flash.Wait();
+    EXPECT_EQ(done.exitCode, 3) << done.out << done.err;
+    const nlohmann::json report = nlohmann::json::parse(done.out, nullptr, false);
+    ASSERT_TRUE(report.is_object()) << done.out;
+    EXPECT_EQ(report["outcome"], "port-error");
+    EXPECT_EQ(report["reason"], "Device disconnected");
+    EXPECT_NE(done.err.find("  Device disconnected"), std::string::npos) << done.err;
+  }
+}
 
 // Each erase has its own answer code: any other answer, an erase too, does
 // not say that the memory asked for was erased.

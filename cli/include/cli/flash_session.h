@@ -77,11 +77,11 @@ class FlashSession {
 
   Outcome Execute();
   // From the capture to the reset after the run.
-  Outcome Work(std::optional<TimePoint> captureUntil, bool jig);
+  Outcome Work(std::optional<TimePoint> captureUntil);
   Outcome CheckImage();
   Outcome Open();
-  // jig: also ends (PortError) when the port's device goes.
-  Outcome Capture(std::optional<TimePoint> until, bool jig);
+  // Also ends (PortError) when the port's device goes.
+  Outcome Capture(std::optional<TimePoint> until);
   Outcome Erase();
   Outcome Program();
   Outcome Reset();
