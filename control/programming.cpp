@@ -1,3 +1,5 @@
+// The programming run: the image chosen, sent block by block, retransmitted
+// on silence, and ended.
 #include <algorithm>
 
 #include "control/target_control.h"
@@ -9,12 +11,12 @@ namespace {
 constexpr std::uint8_t kErasedByte = 0xFF;
 }  // namespace
 
-void TargetControl::ChooseImage() {
+void TargetControl::ChooseImage(const std::optional<std::string>& path) {
   sourceFileName_.clear();
   surface_.SetText(Control::ImagePath, "");
   fileSelected_ = false;
-  if (const auto chosen = surface_.RunOpenDialog()) {
-    sourceFileName_ = *chosen;
+  if (path) {
+    sourceFileName_ = *path;
     fileSelected_ = true;
     UpdateControls(targetStatus_);
   }

@@ -1,8 +1,10 @@
 #include "window/tform1.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPushButton>
@@ -45,12 +47,9 @@ TForm1::TForm1(Setup setup) {
   BindEvents();
   control_->SetPortSettings(SelectedSettings());
   Guarded([this] { control_->Start([this] { StartReception(); }); });
-  if (setup.image) {
-    // As if chosen through File: the same handler, with the dialog answered.
-    surface_->SetOpenDialogHook([image = *setup.image] { return std::optional(image); });
-    Guarded([this] { control_->ChooseImage(); });
-  }
-  surface_->SetOpenDialogHook(std::move(setup.openDialog));
+  if (setup.image) Guarded([this, &setup] { control_->ChooseImage(setup.image); });
+  openDialog_ =
+      setup.openDialog ? std::move(setup.openDialog) : [this] { return RunOpenDialog1(); };
 }
 
 TForm1::~TForm1() { FormClose(); }
@@ -92,7 +91,9 @@ void TForm1::BindEvents() {
       control_->ToggleConnection();
     });
   });
-  bind(BPicSource, &TargetControl::ChooseImage);
+  // The dialog runs here, in the window; the handler is told its answer.
+  QObject::connect(BPicSource, &QAbstractButton::clicked, this,
+                   [this] { Guarded([this] { control_->ChooseImage(openDialog_()); }); });
   bind(BPicProgram, &TargetControl::StartProgramming);
   for (const auto& [button, kind] :
        {std::pair{BErase, EraseKind::All}, std::pair{BEraseEE, EraseKind::Data},
@@ -154,8 +155,16 @@ void TForm1::Guarded(const std::function<void()>& handler) {
   }
 }
 
-void TForm1::SetOpenDialogHook(WidgetSurface::OpenDialogHook hook) {
-  surface_->SetOpenDialogHook(std::move(hook));
+std::optional<std::string> TForm1::RunOpenDialog1() {
+  const int result = OpenDialog1->exec();
+  // Return typed while the file name's completion list is up accepts the
+  // dialog but can leave that list open as a popup, which would swallow the
+  // operator's next click on the window (Program PIC, typically).
+  if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  if (result != QDialog::Accepted) return std::nullopt;
+  const QStringList chosen = OpenDialog1->selectedFiles();
+  if (chosen.isEmpty()) return std::nullopt;
+  return chosen.front().toStdString();
 }
 
 void TForm1::FormClose() {

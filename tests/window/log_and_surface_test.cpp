@@ -385,12 +385,12 @@ TEST_F(WindowTest, ButtonsReachTheirHandlers) {
   Button("Locate")->click();
   EXPECT_TRUE(Form().Timer1().isActive());
   EXPECT_EQ(Form().Timer1().interval(), kCaptureIntervalMs);
-  EXPECT_EQ(Form().Control().SupervisionRole(), Supervision::CaptureRepeat);
+  EXPECT_EQ(Inspect(Form().Control()).SupervisionRole(), Supervision::CaptureRepeat);
   EXPECT_TRUE(Button("BStopCapture")->isEnabled());
   EXPECT_EQ(pty.Read(kCommandRecordLength).size(), static_cast<std::size_t>(kCommandRecordLength));
   // The timer's expiry, driven directly, repeats the request.
   ASSERT_TRUE(QMetaObject::invokeMethod(&Form().Timer1(), "timeout"));
-  EXPECT_EQ(Form().Control().Records().SeqNumber, 2);
+  EXPECT_EQ(Inspect(Form().Control()).Records().SeqNumber, 2);
   EXPECT_EQ(pty.Read(kCommandRecordLength).size(), static_cast<std::size_t>(kCommandRecordLength));
   Button("BStopCapture")->click();
   EXPECT_FALSE(Form().Timer1().isActive());
@@ -404,7 +404,7 @@ TEST_F(WindowTest, ButtonsReachTheirHandlers) {
   for (const auto& [name, code] : erases) {
     Button("Button1")->click();
     Button(name)->click();
-    EXPECT_EQ(Form().Control().SupervisionRole(), Supervision::EraseWatchdog) << name;
+    EXPECT_EQ(Inspect(Form().Control()).SupervisionRole(), Supervision::EraseWatchdog) << name;
     EXPECT_EQ(Form().Timer1().interval(), kEraseWatchdogMs) << name;
     const std::string record = pty.Read(kCommandRecordLength);
     ASSERT_EQ(record.size(), static_cast<std::size_t>(kCommandRecordLength)) << name;
@@ -425,37 +425,41 @@ TEST_F(WindowTest, ButtonsReachTheirHandlers) {
   EXPECT_EQ(Button("connect")->text(), "Disconnect");
 }
 
-TEST_F(WindowTest, FileChoiceGoesThroughTheDialogHook) {
+TEST_F(WindowTest, FileChoiceIsTheDialogsAnswer) {
   std::optional<std::string> answer = "/some/image.cry";
   int runs = 0;
-  Form().SetOpenDialogHook([&] {
+  window.dialogAnswer = [&] {
     ++runs;
     return answer;
-  });
+  };
   // The target reports loader mode, so a chosen file enables Program PIC.
   Button("Locate")->click();
   ASSERT_EQ(pty.Read(kCommandRecordLength).size(), static_cast<std::size_t>(kCommandRecordLength));
   ASSERT_TRUE(pty.Write(BuildResponseRecord("1234", 1, 3, kStatusLoaderMode) + "\r\n"));
-  ASSERT_TRUE(WaitForWindow([&] { return Form().Control().TargetStatus() == kStatusLoaderMode; }));
+  ASSERT_TRUE(
+      WaitForWindow([&] { return Inspect(Form().Control()).TargetStatus() == kStatusLoaderMode; }));
   EXPECT_FALSE(Button("BPicProgram")->isEnabled());
   Button("BPicSource")->click();
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(window.Find<QLineEdit>("EPicSource")->text(), "/some/image.cry");
-  EXPECT_TRUE(Form().Control().FileSelected());
+  EXPECT_TRUE(Inspect(Form().Control()).FileSelected());
   EXPECT_TRUE(Button("BPicProgram")->isEnabled());
 
   answer.reset();  // the operator cancels
   Button("BPicSource")->click();
   EXPECT_EQ(runs, 2);
   EXPECT_EQ(window.Find<QLineEdit>("EPicSource")->text(), "");
-  EXPECT_FALSE(Form().Control().FileSelected());
+  EXPECT_FALSE(Inspect(Form().Control()).FileSelected());
 }
 
 // Return typed while the dialog's completion list is up accepts the dialog
 // but can leave the list open as a popup, which would swallow the operator's
 // next click on the window. The real dialog is accepted here with a popup of
 // its own still open: the choice arrives and no popup is left behind.
-TEST_F(WindowTest, AcceptedDialogLeavesNoPopupBehind) {
+TEST(OpenDialogTest, AcceptedDialogLeavesNoPopupBehind) {
+  FormInFolder window({}, [](TForm1::Setup& setup) { setup.openDialog = nullptr; });
+  window.form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.form.get()));
   TempFolder folder;
   const std::string image = (folder.Path() / "image.cry").string();
   std::ofstream(image) << "x";
@@ -466,7 +470,7 @@ TEST_F(WindowTest, AcceptedDialogLeavesNoPopupBehind) {
     dialog->selectFile(QString::fromStdString(image));
     static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
   });
-  Button("BPicSource")->click();
+  window.Find<QPushButton>("BPicSource")->click();
   EXPECT_EQ(window.Find<QLineEdit>("EPicSource")->text().toStdString(), image);
   EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
@@ -474,8 +478,9 @@ TEST_F(WindowTest, AcceptedDialogLeavesNoPopupBehind) {
 // A handler that fails leaves one status-log line; nothing reaches Qt's
 // event loop, and the window goes on working.
 TEST_F(WindowTest, AFailingHandlerIsReportedInTheStatusLog) {
-  Form().SetOpenDialogHook(
-      []() -> std::optional<std::string> { throw std::runtime_error("dialog failed"); });
+  window.dialogAnswer = []() -> std::optional<std::string> {
+    throw std::runtime_error("dialog failed");
+  };
   const int before = StatusLines();
   QTest::mouseClick(Button("BPicSource"), Qt::LeftButton);
   EXPECT_EQ(StatusLines(), before + 1);

@@ -22,6 +22,7 @@
 #include "protocol/outgoing_records.h"
 #include "protocol/response_records.h"
 #include "tests/serial/pty_pair.h"
+#include "tests/support/control_inspector.h"
 #include "window/tform1.h"
 
 namespace corvane::testing {
@@ -81,6 +82,8 @@ struct FormInFolder {
     TForm1::Setup setup;
     // The machine's own ports stay out of the list unless a test lists some.
     setup.listPorts = [] { return std::vector<std::string>(); };
+    // File's dialog answers what the test says (adjust may clear this, for OpenDialog1 itself).
+    setup.openDialog = [this] { return dialogAnswer(); };
     if (adjust) adjust(setup);
     setup.port = std::make_unique<SerialPort>(devices.Path().string());
     form = std::make_unique<TForm1>(std::move(setup));
@@ -98,9 +101,10 @@ struct FormInFolder {
     Find<QPushButton>("Locate")->click();
     ASSERT_EQ(pty.Read(kCommandRecordLength).size(),
               static_cast<std::size_t>(kCommandRecordLength));
-    const int seq = form->Control().Records().SeqNumber;
+    const int seq = Inspect(form->Control()).SeqNumber();
     ASSERT_TRUE(pty.Write(BuildResponseRecord("1234", seq, 3, kStatusLoaderMode) + "\r\n"));
-    ASSERT_TRUE(WaitForWindow([&] { return form->Control().TargetStatus() == kStatusLoaderMode; }));
+    ASSERT_TRUE(WaitForWindow(
+        [&] { return Inspect(form->Control()).TargetStatus() == kStatusLoaderMode; }));
   }
 
   // Writes an image of bytes 'x' at path and chooses it through File.
@@ -109,10 +113,12 @@ struct FormInFolder {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(bytes, 'x'));
     file.close();
-    form->SetOpenDialogHook([path] { return std::optional<std::string>(path); });
+    dialogAnswer = [path] { return std::optional<std::string>(path); };
     Find<QPushButton>("BPicSource")->click();
   }
 
+  // The operator's answer to File's dialog; a cancel unless the test says otherwise.
+  TForm1::DialogRunner dialogAnswer = [] { return std::optional<std::string>(); };
   TempFolder devices;
   std::unique_ptr<TForm1> form;
 };

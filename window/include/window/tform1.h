@@ -44,22 +44,27 @@ class TForm1 final : public QWidget {
   Q_OBJECT
 
  public:
+  // The operator's answer to the file dialog: the chosen path, or nothing.
+  using DialogRunner = std::function<std::optional<std::string>()>;
+
   struct Setup {
     // The serial port to use; a new SerialPort when empty.
     std::unique_ptr<SerialPort> port;
-    // Replaces running OpenDialog1 (tests give the operator's answer here).
-    WidgetSurface::OpenDialogHook openDialog;
+    // Runs instead of OpenDialog1 when File is pressed (tests answer the
+    // dialog here); OpenDialog1 when empty.
+    DialogRunner openDialog;
     // Replaces "COM 1" as the port opened at start-up.
     std::optional<std::string> portName;
     // Replaces "115200" in Baud Rate.
     std::optional<std::string> baudRate;
-    // Chosen as the image at start-up, as if through File.
+    // Chosen as the image at start-up, handed in as File hands in its dialog's answer.
     std::optional<std::string> image;
     // The ports listed after the COM entries; ListSerialPorts when empty.
     std::function<std::vector<std::string>()> listPorts;
     // Also given every status-log line, from the first on.
     WidgetSurface::StatusEcho statusEcho;
-    // When the smoothed rate is taken; the steady clock when empty.
+    // When each acknowledgement arrived, for the bar's rate and time left of
+    // the run so far; the steady clock when empty.
     RunProgress::Now progressClock;
   };
 
@@ -71,8 +76,6 @@ class TForm1 final : public QWidget {
   // Closes the port, which wakes the receive thread, releases a line being
   // handed over, stops and joins the thread. Writes nothing. Runs once.
   void FormClose();
-
-  void SetOpenDialogHook(WidgetSurface::OpenDialogHook hook);
 
   // What the receive thread's notice that the device hung up runs, queued to
   // the window thread; public so that tests can deliver one late.
@@ -100,6 +103,8 @@ class TForm1 final : public QWidget {
   // Runs one handler; whatever it throws becomes one status-log line, so no
   // exception reaches Qt's event loop or the receive thread.
   void Guarded(const std::function<void()>& handler);
+  // File: OpenDialog1 run, and its answer.
+  std::optional<std::string> RunOpenDialog1();
   // Applies the selectors' texts now, if the operator has typed since.
   void ApplyTypedSelectors();
   // What Comms Port and Baud Rate show: the operator's choice.
@@ -135,6 +140,7 @@ class TForm1 final : public QWidget {
   QTimer* timer1_ = nullptr;
   QTimer* typingPause_ = nullptr;
 
+  DialogRunner openDialog_;
   std::unique_ptr<WidgetSurface> surface_;
   std::unique_ptr<QtTimerDevice> timerDevice_;
   LocalClock clock_;
