@@ -21,7 +21,9 @@ void TargetControl::ChooseImage(const std::optional<std::string>& path) {
     UpdateControls(targetStatus_);
   }
   surface_.SetText(Control::ImagePath, sourceFileName_);
-  surface_.ShowProgress(0, 0);
+  // The bar shows the run in progress until it ends, whatever file is chosen
+  // meanwhile; with no run, what it showed belonged to the file before.
+  if (!imageOpen_) surface_.ShowProgress(0, 0);
 }
 
 int TargetControl::ReadBlock(std::array<std::uint8_t, kBlockSize>& block) {

@@ -53,6 +53,7 @@ class TargetControl {
 
   // Start-up in its order; startReception runs where the receive thread starts.
   void Start(const std::function<void()>& startReception);
+  // Clears the two logs; the bar only when no run is in progress.
   void ClearDisplays();
 
   // Programming run. The operator's choice of image: its path, or nothing
