@@ -25,10 +25,8 @@ TForm1::TForm1(Setup setup) {
   CCommPort->SetSource(std::move(setup.listPorts));
   if (setup.portName) CCommPort->setEditText(QString::fromStdString(*setup.portName));
   if (setup.baudRate) CBaudRate->setEditText(QString::fromStdString(*setup.baudRate));
-  typingPause_ = new QTimer(this);
-  typingPause_->setObjectName(QStringLiteral("TypingPause"));
-  typingPause_->setSingleShot(true);
-  typingPause_->setInterval(kTypingPauseMs);
+  typingPause_ =
+      setup.typingPause ? std::move(setup.typingPause) : std::make_unique<QtPauseTimer>();
 
   timerDevice_ = std::make_unique<QtTimerDevice>(*timer1_);
   port_ = setup.port ? std::move(setup.port) : std::make_unique<SerialPort>();
@@ -84,7 +82,7 @@ void TForm1::BindEvents() {
   // for its pause must not reopen it afterwards (Connect opens what the
   // selectors show).
   QObject::connect(connect, &QAbstractButton::clicked, this, [this] {
-    typingPause_->stop();
+    typingPause_->Stop();
     typingPending_ = false;
     Guarded([this] {
       control_->SetPortSettings(SelectedSettings());
@@ -115,17 +113,18 @@ void TForm1::BindEvents() {
   for (QComboBox* selector : {static_cast<QComboBox*>(CCommPort), CBaudRate}) {
     QObject::connect(selector->lineEdit(), &QLineEdit::textEdited, this, [this] {
       typingPending_ = true;
-      typingPause_->start();
+      // From the last keystroke: a burst of typing is one edit.
+      typingPause_->Start(kTypingPause);
     });
     QObject::connect(selector->lineEdit(), &QLineEdit::returnPressed, this,
                      [this] { ApplyTypedSelectors(); });
     QObject::connect(selector, &QComboBox::activated, this, [this] {
-      typingPause_->stop();
+      typingPause_->Stop();
       typingPending_ = false;
       Guarded([this] { control_->ChangePortSettings(SelectedSettings()); });
     });
   }
-  QObject::connect(typingPause_, &QTimer::timeout, this, [this] { ApplyTypedSelectors(); });
+  typingPause_->OnExpiry([this] { ApplyTypedSelectors(); });
 
   QObject::connect(timer1_, &QTimer::timeout, this,
                    [this] { Guarded([this] { control_->SupervisionExpired(); }); });
@@ -135,7 +134,7 @@ void TForm1::ApplyTypedSelectors() {
   // A choice from the list, or an Enter the combo box took as one, may have
   // applied the text already.
   if (!typingPending_) return;
-  typingPause_->stop();
+  typingPause_->Stop();
   typingPending_ = false;
   Guarded([this] { control_->ChangePortSettings(SelectedSettings()); });
 }
@@ -173,7 +172,7 @@ void TForm1::FormClose() {
   // Nothing is supervised any more, and no message is written: closing
   // during a run just ends it.
   timer1_->stop();
-  typingPause_->stop();
+  typingPause_->Stop();
   // Terminate() also cancels the hand-off: a line being handed over is
   // released without being handled, so the join below cannot wait for an
   // event loop that is no longer running.

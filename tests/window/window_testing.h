@@ -71,6 +71,39 @@ bool WaitForWindow(Condition condition) {
   return true;
 }
 
+// The pause after typing on a clock of the test's own: it expires only when
+// the test moves the clock to its end.
+class DrivenPause final : public PauseTimer {
+ public:
+  void Start(std::chrono::milliseconds interval) override {
+    end_ = now_ + interval;
+    active_ = true;
+  }
+  void Stop() override { active_ = false; }
+  bool IsActive() const override { return active_; }
+
+  // Moves the clock on; the pause expires if its end comes.
+  void Advance(std::chrono::milliseconds by) {
+    now_ += by;
+    if (active_ && now_ >= end_) {
+      active_ = false;
+      Expire();
+    }
+  }
+  // Moves the clock to the pause's end, if it is running.
+  void RunOut() {
+    if (active_) Advance(end_ - now_);
+  }
+  std::chrono::milliseconds Left() const {
+    return active_ ? end_ - now_ : std::chrono::milliseconds(0);
+  }
+
+ private:
+  std::chrono::milliseconds now_{0};
+  std::chrono::milliseconds end_{0};
+  bool active_ = false;
+};
+
 // A window whose "COM n" names map into a folder of the test, so no test ever
 // opens one of the machine's own serial ports: "COM 1" is missing there
 // unless the test links it to a pseudo-terminal.
@@ -84,7 +117,9 @@ struct FormInFolder {
     setup.listPorts = [] { return std::vector<std::string>(); };
     // File's dialog answers what the test says (adjust may clear this, for OpenDialog1 itself).
     setup.openDialog = [this] { return dialogAnswer(); };
+    setup.typingPause = std::make_unique<DrivenPause>();
     if (adjust) adjust(setup);
+    pause = dynamic_cast<DrivenPause*>(setup.typingPause.get());
     setup.port = std::make_unique<SerialPort>(devices.Path().string());
     form = std::make_unique<TForm1>(std::move(setup));
   }
@@ -119,6 +154,8 @@ struct FormInFolder {
 
   // The operator's answer to File's dialog; a cancel unless the test says otherwise.
   TForm1::DialogRunner dialogAnswer = [] { return std::optional<std::string>(); };
+  // The typing pause, driven by the test (null when adjust gave another).
+  DrivenPause* pause = nullptr;
   TempFolder devices;
   std::unique_ptr<TForm1> form;
 };

@@ -5,6 +5,7 @@
 #endif
 
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "host/serial_port_link.h"
 #include "serial/recv_thread.h"
 #include "serial/serial_port.h"
+#include "window/pause_timer.h"
 #include "window/port_selector.h"
 #include "window/qt_timer_device.h"
 #include "window/run_progress.h"
@@ -35,7 +37,7 @@ class QTimer;
 namespace corvane {
 
 // How long typing in a selector may pause before the text is applied.
-inline constexpr int kTypingPauseMs = 500;
+inline constexpr std::chrono::milliseconds kTypingPause{500};
 
 // The program's one window: the operator's controls, the two logs, the
 // supervision timer, the serial port and the receive thread. Creating it runs
@@ -66,6 +68,9 @@ class TForm1 final : public QWidget {
     // When each acknowledgement arrived, for the bar's rate and time left of
     // the run so far; the steady clock when empty.
     RunProgress::Now progressClock;
+    // The pause after typing in a selector (tests drive one on their own
+    // clock); a QtPauseTimer when empty.
+    std::unique_ptr<PauseTimer> typingPause;
   };
 
   explicit TForm1(Setup setup = {});
@@ -86,8 +91,6 @@ class TForm1 final : public QWidget {
   WidgetSurface& Surface() { return *surface_; }
   SerialPort& Port() { return *port_; }
   QTimer& Timer1() { return *timer1_; }
-  // Restarted by each keystroke in a selector; its expiry applies the text.
-  QTimer& TypingPause() { return *typingPause_; }
   const WindowHandOff& HandOff() const { return *handOff_; }
   bool Receiving() const { return recvThread_ != nullptr; }
 
@@ -138,7 +141,8 @@ class TForm1 final : public QWidget {
   QPushButton* BClearStatus = nullptr;
   QFileDialog* OpenDialog1 = nullptr;
   QTimer* timer1_ = nullptr;
-  QTimer* typingPause_ = nullptr;
+  // Restarted by each keystroke in a selector; its expiry applies the text.
+  std::unique_ptr<PauseTimer> typingPause_;
 
   DialogRunner openDialog_;
   std::unique_ptr<WidgetSurface> surface_;
