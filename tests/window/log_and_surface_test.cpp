@@ -550,5 +550,35 @@ TEST(QtTimerDeviceTest, EnablingStartsAFullInterval) {
   EXPECT_FALSE(device.Approach().isActive());
 }
 
+// Armed as the handlers arm it: disabled, its interval set, enabled; the
+// first time and again while it runs. The interval is whole from the
+// enabling, and the loop is woken shortly before its end, so that the
+// kernel's slack on the long wait cannot make the expiry late.
+class QtTimerArmingTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(QtTimerArmingTest, EnablingArmsTheApproach) {
+  const int interval = GetParam();
+  QTimer timer;
+  QtTimerDevice device(timer);
+  for (const char* arming : {"first", "again"}) {
+    SCOPED_TRACE(arming);
+    device.SetEnabled(false);
+    device.SetInterval(interval);
+    EXPECT_FALSE(timer.isActive());
+    EXPECT_FALSE(device.Approach().isActive());
+    device.SetEnabled(true);
+    EXPECT_TRUE(timer.isActive());
+    EXPECT_EQ(timer.interval(), interval);
+    ASSERT_TRUE(device.Approach().isActive());
+    EXPECT_LT(device.Approach().interval(), interval);
+    EXPECT_GT(device.Approach().interval(), interval * 9 / 10);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roles, QtTimerArmingTest,
+                         ::testing::Values(kCaptureIntervalMs, kRetransmitIntervalMs,
+                                           kEraseWatchdogMs),
+                         [](const auto& info) { return std::to_string(info.param) + "ms"; });
+
 }  // namespace
 }  // namespace corvane::testing
