@@ -121,9 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "3000000000 / 6000000000 blocks, 3.0 KB/s, 6666:40:00 left"}),
     [](const auto& info) { return std::string(info.param.what); });
 
-// One slow answer among fast ones moves the figures a little, not to the
-// slow answer's own rate.
-TEST(BarSmoothingTest, OneSlowAnswerDoesNotMakeTheFiguresJump) {
+// The figures are the whole run's so far: one slow answer among fast ones
+// moves them a little, not to the slow answer's own rate.
+TEST(BarRunFiguresTest, OneSlowAnswerDoesNotMakeTheFiguresJump) {
   QProgressBar bar;
   Clock::time_point now{};
   RunProgress progress(bar, [&now] { return now; });
