@@ -1,3 +1,4 @@
+// Start-up, the control states and the one supervision timer's arming.
 #include "control/target_control.h"
 #include "protocol/response_records.h"
 

@@ -1,3 +1,5 @@
+// The window's making, bindings, start-up and close; the layout is in
+// tform1_layout.cpp.
 #include "window/tform1.h"
 
 #include <QAbstractButton>

@@ -1,3 +1,4 @@
+// WidgetSurface: the handlers' outputs shown on the window's widgets.
 #include "window/widget_surface.h"
 
 #include <QAbstractButton>

@@ -1,3 +1,5 @@
+// What the window tests share: a window on a folder of their own, the
+// driven typing pause, waits with a deadline.
 #pragma once
 
 #include <gtest/gtest.h>

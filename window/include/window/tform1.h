@@ -1,3 +1,5 @@
+// TForm1, the program's one window: its controls bound to the handlers, the
+// file dialog, the typing pause, the port and the receive thread.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_WINDOW

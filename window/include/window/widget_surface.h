@@ -1,3 +1,4 @@
+// WidgetSurface: the handlers' outputs shown on the window's widgets.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_WINDOW
