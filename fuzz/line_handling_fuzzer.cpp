@@ -244,7 +244,8 @@ class Session {
         break;
       default:
         port_.failOpens = in_.ConsumeIntegralInRange(0, 120);
-        control_->ReopenPort();
+        // The same settings again: the port reopened as a new choice reopens it.
+        control_->ChangePortSettings(Inspect(*control_).Settings());
         break;
     }
   }
