@@ -287,8 +287,7 @@ Outcome FlashSession::Erase() {
 
 Outcome FlashSession::Program() {
   surface_.ForgetRun();
-  surface_.SetImage(options_.image);
-  control_.ChooseImage();
+  control_.ChooseImage(options_.image);
   control_.StartProgramming();
   const Wait w = RunUntil([&] { return surface_.Outcome().has_value(); }, std::nullopt);
   if (w == Wait::Interrupted) return Outcome::Interrupted;

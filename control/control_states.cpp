@@ -1,3 +1,4 @@
+// Start-up, the control states and the one supervision timer's arming.
 #include "control/target_control.h"
 #include "protocol/response_records.h"
 
@@ -25,7 +26,9 @@ void TargetControl::Start(const std::function<void()>& startReception) {
 void TargetControl::ClearDisplays() {
   surface_.ClearLog(Log::ResponseLog);
   surface_.ClearLog(Log::StatusLog);
-  surface_.ShowProgress(0, 0);
+  // The bar belongs to the run: during one it goes on, and the run's end
+  // shows how it ended; only a bar left by a run that is over is emptied.
+  if (!imageOpen_) surface_.ShowProgress(0, 0);
 }
 
 void TargetControl::UpdateControls(int status) {

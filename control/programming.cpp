@@ -1,3 +1,5 @@
+// The programming run: the image chosen, sent block by block, retransmitted
+// on silence, and ended.
 #include <algorithm>
 
 #include "control/target_control.h"
@@ -9,17 +11,19 @@ namespace {
 constexpr std::uint8_t kErasedByte = 0xFF;
 }  // namespace
 
-void TargetControl::ChooseImage() {
+void TargetControl::ChooseImage(const std::optional<std::string>& path) {
   sourceFileName_.clear();
   surface_.SetText(Control::ImagePath, "");
   fileSelected_ = false;
-  if (const auto chosen = surface_.RunOpenDialog()) {
-    sourceFileName_ = *chosen;
+  if (path) {
+    sourceFileName_ = *path;
     fileSelected_ = true;
     UpdateControls(targetStatus_);
   }
   surface_.SetText(Control::ImagePath, sourceFileName_);
-  surface_.ShowProgress(0, 0);
+  // The bar shows the run in progress until it ends, whatever file is chosen
+  // meanwhile; with no run, what it showed belonged to the file before.
+  if (!imageOpen_) surface_.ShowProgress(0, 0);
 }
 
 int TargetControl::ReadBlock(std::array<std::uint8_t, kBlockSize>& block) {

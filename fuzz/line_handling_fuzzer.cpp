@@ -16,6 +16,7 @@
 #include "control/target_control.h"
 #include "protocol/hex.h"
 #include "protocol/response_records.h"
+#include "tests/support/control_inspector.h"
 #include "tests/support/fakes.h"
 
 namespace {
@@ -129,10 +130,7 @@ class Session {
     Answer(3, kStatusLoaderMode, 0);
   }
 
-  void Choose(const char* path) {
-    surface_.dialogAnswer = path;
-    control_->ChooseImage();
-  }
+  void Choose(const char* path) { control_->ChooseImage(path); }
 
   void Program() {
     blockOffset_ = 0;
@@ -140,7 +138,7 @@ class Session {
   }
 
   void Answer(int code, int status, int seqDelta, std::string tail = {}) {
-    const int seq = (control_->Records().SeqNumber + seqDelta) & 0xFFFF;
+    const int seq = (Inspect(*control_).SeqNumber() + seqDelta) & 0xFFFF;
     Line(BuildResponseRecord("1234", seq, code, status) + tail);
   }
 
@@ -162,7 +160,7 @@ class Session {
         const int status = in_.ConsumeIntegral<std::uint16_t>();
         const int delta = in_.ConsumeIntegralInRange(-2, 1);
         std::string line = BuildResponseRecord(
-            "1234", (control_->Records().SeqNumber + delta) & 0xFFFF, code, status);
+            "1234", (Inspect(*control_).SeqNumber() + delta) & 0xFFFF, code, status);
         if (in_.ConsumeBool()) line += in_.ConsumeRandomLengthString(8);
         if (in_.ConsumeBool()) {
           const std::size_t at = in_.ConsumeIntegralInRange<std::size_t>(0, line.size() - 1);
@@ -181,11 +179,11 @@ class Session {
       }
       case 5:
       case 6:  // the timer fires only while it is enabled
-        if (control_->SupervisionArmed()) {
-          retransmission = control_->SupervisionRole() == Supervision::Retransmission;
-          lastFrame_.assign(
-              control_->Records().LastFrame.begin(),
-              control_->Records().LastFrame.begin() + control_->Records().LastFrameLength);
+        if (Inspect(*control_).SupervisionArmed()) {
+          retransmission = Inspect(*control_).SupervisionRole() == Supervision::Retransmission;
+          lastFrame_.assign(Inspect(*control_).Records().LastFrame.begin(),
+                            Inspect(*control_).Records().LastFrame.begin() +
+                                Inspect(*control_).Records().LastFrameLength);
           control_->SupervisionExpired();
         }
         break;
@@ -233,8 +231,7 @@ class Session {
         Choose("missing.cry");
         break;
       case 9:
-        surface_.dialogAnswer.reset();
-        control_->ChooseImage();
+        control_->ChooseImage(std::nullopt);
         break;
       case 10:
         Program();
@@ -247,7 +244,8 @@ class Session {
         break;
       default:
         port_.failOpens = in_.ConsumeIntegralInRange(0, 120);
-        control_->ReopenPort();
+        // The same settings again: the port reopened as a new choice reopens it.
+        control_->ChangePortSettings(Inspect(*control_).Settings());
         break;
     }
   }
@@ -256,13 +254,15 @@ class Session {
     Check(surface_.memo.size() <= 101, "status log above 101 lines");
     Check(surface_.response.size() <= 101, "response log above 101 lines");
     Check(control_->ImageOpen() == imageLog_.open, "ImageOpen disagrees with the image file");
-    Check(timer_.enabled == control_->SupervisionArmed(), "timer device disagrees with Timer1");
-    Check(control_->RetryCount() >= 0 && control_->RetryCount() <= kMaxSends,
+    Check(timer_.enabled == Inspect(*control_).SupervisionArmed(),
+          "timer device disagrees with Timer1");
+    Check(Inspect(*control_).RetryCount() >= 0 && Inspect(*control_).RetryCount() <= kMaxSends,
           "RetryCount out of range");
-    Check(control_->Records().SeqNumber != 0xFFFF, "SeqNumber reached 0xFFFF");
-    if (control_->SupervisionArmed()) {
-      Check(control_->SupervisionRole() != Supervision::None, "timer enabled without a handler");
-      if (control_->SupervisionRole() == Supervision::Retransmission)
+    Check(Inspect(*control_).SeqNumber() != 0xFFFF, "SeqNumber reached 0xFFFF");
+    if (Inspect(*control_).SupervisionArmed()) {
+      Check(Inspect(*control_).SupervisionRole() != Supervision::None,
+            "timer enabled without a handler");
+      if (Inspect(*control_).SupervisionRole() == Supervision::Retransmission)
         Check(control_->ImageOpen(), "retransmission armed without a run");
     }
 

@@ -75,6 +75,9 @@ bool EnableCursorMovement(std::FILE* stream) {
   return IsTerminal(stream) && (term == nullptr || std::strcmp(term, "dumb") != 0);
 }
 
+// A POSIX program keeps the terminal it was started from.
+std::FILE* ConsoleStream(std::FILE* stream) { return stream; }
+
 std::optional<int> TerminalColumns(std::FILE* stream) {
   winsize size{};
   if (ioctl(fileno(stream), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return std::nullopt;

@@ -67,6 +67,19 @@ bool EnableCursorMovement(std::FILE* stream) {
   return SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+// Without a redirection a window program's standard streams lead nowhere:
+// it attaches to its parent's console, if there is one (or it already has),
+// and writes there.
+std::FILE* ConsoleStream(std::FILE* stream) {
+  const DWORD which = stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
+  const HANDLE handle = GetStdHandle(which);
+  if (handle != nullptr && handle != INVALID_HANDLE_VALUE) return stream;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS) && GetLastError() != ERROR_ACCESS_DENIED) {
+    return nullptr;
+  }
+  return std::freopen("CONOUT$", "w", stream);
+}
+
 std::optional<int> TerminalColumns(std::FILE* stream) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!GetConsoleScreenBufferInfo(ConsoleOf(stream), &info)) return std::nullopt;

@@ -1,8 +1,12 @@
+// The window's making, bindings, start-up and close; the layout is in
+// tform1_layout.cpp.
 #include "window/tform1.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPushButton>
@@ -23,10 +27,8 @@ TForm1::TForm1(Setup setup) {
   CCommPort->SetSource(std::move(setup.listPorts));
   if (setup.portName) CCommPort->setEditText(QString::fromStdString(*setup.portName));
   if (setup.baudRate) CBaudRate->setEditText(QString::fromStdString(*setup.baudRate));
-  typingPause_ = new QTimer(this);
-  typingPause_->setObjectName(QStringLiteral("TypingPause"));
-  typingPause_->setSingleShot(true);
-  typingPause_->setInterval(kTypingPauseMs);
+  typingPause_ =
+      setup.typingPause ? std::move(setup.typingPause) : std::make_unique<QtPauseTimer>();
 
   timerDevice_ = std::make_unique<QtTimerDevice>(*timer1_);
   port_ = setup.port ? std::move(setup.port) : std::make_unique<SerialPort>();
@@ -45,12 +47,9 @@ TForm1::TForm1(Setup setup) {
   BindEvents();
   control_->SetPortSettings(SelectedSettings());
   Guarded([this] { control_->Start([this] { StartReception(); }); });
-  if (setup.image) {
-    // As if chosen through File: the same handler, with the dialog answered.
-    surface_->SetOpenDialogHook([image = *setup.image] { return std::optional(image); });
-    Guarded([this] { control_->ChooseImage(); });
-  }
-  surface_->SetOpenDialogHook(std::move(setup.openDialog));
+  if (setup.image) Guarded([this, &setup] { control_->ChooseImage(setup.image); });
+  openDialog_ =
+      setup.openDialog ? std::move(setup.openDialog) : [this] { return RunOpenDialog1(); };
 }
 
 TForm1::~TForm1() { FormClose(); }
@@ -85,14 +84,16 @@ void TForm1::BindEvents() {
   // for its pause must not reopen it afterwards (Connect opens what the
   // selectors show).
   QObject::connect(connect, &QAbstractButton::clicked, this, [this] {
-    typingPause_->stop();
+    typingPause_->Stop();
     typingPending_ = false;
     Guarded([this] {
       control_->SetPortSettings(SelectedSettings());
       control_->ToggleConnection();
     });
   });
-  bind(BPicSource, &TargetControl::ChooseImage);
+  // The dialog runs here, in the window; the handler is told its answer.
+  QObject::connect(BPicSource, &QAbstractButton::clicked, this,
+                   [this] { Guarded([this] { control_->ChooseImage(openDialog_()); }); });
   bind(BPicProgram, &TargetControl::StartProgramming);
   for (const auto& [button, kind] :
        {std::pair{BErase, EraseKind::All}, std::pair{BEraseEE, EraseKind::Data},
@@ -114,17 +115,18 @@ void TForm1::BindEvents() {
   for (QComboBox* selector : {static_cast<QComboBox*>(CCommPort), CBaudRate}) {
     QObject::connect(selector->lineEdit(), &QLineEdit::textEdited, this, [this] {
       typingPending_ = true;
-      typingPause_->start();
+      // From the last keystroke: a burst of typing is one edit.
+      typingPause_->Start(kTypingPause);
     });
     QObject::connect(selector->lineEdit(), &QLineEdit::returnPressed, this,
                      [this] { ApplyTypedSelectors(); });
     QObject::connect(selector, &QComboBox::activated, this, [this] {
-      typingPause_->stop();
+      typingPause_->Stop();
       typingPending_ = false;
       Guarded([this] { control_->ChangePortSettings(SelectedSettings()); });
     });
   }
-  QObject::connect(typingPause_, &QTimer::timeout, this, [this] { ApplyTypedSelectors(); });
+  typingPause_->OnExpiry([this] { ApplyTypedSelectors(); });
 
   QObject::connect(timer1_, &QTimer::timeout, this,
                    [this] { Guarded([this] { control_->SupervisionExpired(); }); });
@@ -134,7 +136,7 @@ void TForm1::ApplyTypedSelectors() {
   // A choice from the list, or an Enter the combo box took as one, may have
   // applied the text already.
   if (!typingPending_) return;
-  typingPause_->stop();
+  typingPause_->Stop();
   typingPending_ = false;
   Guarded([this] { control_->ChangePortSettings(SelectedSettings()); });
 }
@@ -154,8 +156,16 @@ void TForm1::Guarded(const std::function<void()>& handler) {
   }
 }
 
-void TForm1::SetOpenDialogHook(WidgetSurface::OpenDialogHook hook) {
-  surface_->SetOpenDialogHook(std::move(hook));
+std::optional<std::string> TForm1::RunOpenDialog1() {
+  const int result = OpenDialog1->exec();
+  // Return typed while the file name's completion list is up accepts the
+  // dialog but can leave that list open as a popup, which would swallow the
+  // operator's next click on the window (Program PIC, typically).
+  if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  if (result != QDialog::Accepted) return std::nullopt;
+  const QStringList chosen = OpenDialog1->selectedFiles();
+  if (chosen.isEmpty()) return std::nullopt;
+  return chosen.front().toStdString();
 }
 
 void TForm1::FormClose() {
@@ -164,7 +174,7 @@ void TForm1::FormClose() {
   // Nothing is supervised any more, and no message is written: closing
   // during a run just ends it.
   timer1_->stop();
-  typingPause_->stop();
+  typingPause_->Stop();
   // Terminate() also cancels the hand-off: a line being handed over is
   // released without being handled, so the join below cannot wait for an
   // event loop that is no longer running.

@@ -269,7 +269,6 @@ WidgetSurface::Widgets TForm1::BuildControls() {
   widgets.progressBar1 = ProgressBar1;
   widgets.memo1 = Memo1;
   widgets.dataResponse = DataResponse;
-  widgets.openDialog1 = OpenDialog1;
   return widgets;
 }
 

@@ -1,9 +1,8 @@
+// WidgetSurface: the handlers' outputs shown on the window's widgets.
 #include "window/widget_surface.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -42,20 +41,6 @@ void WidgetSurface::ClearLog(Log log) { Writable(log).Clear(); }
 void WidgetSurface::AddLogLine(Log log, const std::string& text) {
   Writable(log).AddLogLine(QString::fromStdString(text));
   if (log == Log::StatusLog && statusEcho_) statusEcho_(text);
-}
-
-std::optional<std::string> WidgetSurface::RunOpenDialog() {
-  if (openDialogHook_) return openDialogHook_();
-  QFileDialog& dialog = *widgets_.openDialog1;
-  const int result = dialog.exec();
-  // Return typed while the file name's completion list is up accepts the
-  // dialog but can leave that list open as a popup, which would swallow the
-  // operator's next click on the window (Program PIC, typically).
-  if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-  if (result != QDialog::Accepted) return std::nullopt;
-  const QStringList chosen = dialog.selectedFiles();
-  if (chosen.isEmpty()) return std::nullopt;
-  return chosen.front().toStdString();
 }
 
 void WidgetSurface::ShowProgress(std::int64_t done, std::int64_t total) {

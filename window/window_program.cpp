@@ -6,30 +6,18 @@
 #include <memory>
 #include <string>
 
+#include "host/terminal.h"
 #include "window/exit_signals.h"
 #include "window/tform1.h"
 #include "window/window_command_line.h"
 #include "window/window_fonts.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace {
 
 // Help, version and usage text for the terminal the program was started from.
-// On Windows a window program has no console: without a redirection its
-// output would go nowhere, so it borrows the console of its parent, if any.
 void Print(std::FILE* stream, const std::string& text) {
-#ifdef _WIN32
-  const DWORD which = stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
-  const HANDLE handle = GetStdHandle(which);
-  if ((handle == nullptr || handle == INVALID_HANDLE_VALUE) &&
-      (AttachConsole(ATTACH_PARENT_PROCESS) || GetLastError() == ERROR_ACCESS_DENIED)) {
-    stream = std::freopen("CONOUT$", "w", stream);
-    if (stream == nullptr) return;
-  }
-#endif
+  stream = corvane::ConsoleStream(stream);
+  if (stream == nullptr) return;
   std::fputs(text.c_str(), stream);
   std::fflush(stream);
 }

@@ -4,6 +4,7 @@
 #include "flash_process.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
@@ -803,6 +804,9 @@ TEST(FlashCapture, EndsWhenTheDeviceGoesAlsoWithoutATimeLimit) {
     int master = -1;
     int slave = -1;
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    // Not inherited by the program, or its copy would keep the device there.
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
     char name[256];
     ASSERT_EQ(::ptsname_r(master, name, sizeof name), 0);
     // The slave is held open until the program has opened it: a master

@@ -11,18 +11,18 @@ class ConnectionTest : public ControlTest {
 TEST_F(ConnectionTest, StartUpInItsOrder) {
   surface.memo = {"Memo1"};
   surface.response = {"Data Response"};
-  control->Records().SeqNumber = 7;
+  Inspect(*control).SetSeqNumber(7);
   bool started = false;
   control->Start([&] {
     started = true;
     EXPECT_EQ(surface.memo, std::vector<std::string>{"Port COM 1 open"});
     EXPECT_FALSE(surface.Enabled(Control::StopCapture));
-    EXPECT_EQ(control->Records().SeqNumber, 7) << "numbering reset after reception starts";
+    EXPECT_EQ(Inspect(*control).SeqNumber(), 7) << "numbering reset after reception starts";
   });
   EXPECT_TRUE(started);
   EXPECT_EQ(surface.title, "Corvane Utility");
   EXPECT_TRUE(surface.response.empty());
-  EXPECT_EQ(control->Records().SeqNumber, 0);
+  EXPECT_EQ(Inspect(*control).SeqNumber(), 0);
   EXPECT_EQ(port.lastName, "COM 1");
   EXPECT_EQ(port.baud, 115200);
   EXPECT_EQ(port.configArgs.bits, 8);
@@ -36,7 +36,7 @@ TEST_F(ConnectionTest, StartUpInItsOrder) {
   for (Control c : {Control::StopCapture, Control::EraseAll, Control::EraseData,
                     Control::EraseProgram, Control::ProgramTarget})
     EXPECT_FALSE(surface.Enabled(c));
-  EXPECT_EQ(control->TargetStatus(), 0);
+  EXPECT_EQ(Inspect(*control).TargetStatus(), 0);
 }
 
 TEST_F(ConnectionTest, StartUpWithoutThePortMakesOneAttempt) {
@@ -52,8 +52,7 @@ TEST_F(ConnectionTest, StartUpWithoutThePortMakesOneAttempt) {
 TEST_F(ConnectionTest, ReopenTriesOneHundredAndOneTimesThenReportsTheReason) {
   port.failOpens = 1000;
   port.openError = 16;
-  control->SetPortSettings({"COM 7", 115200});
-  control->ReopenPort();
+  control->ChangePortSettings({"COM 7", 115200});
   EXPECT_EQ(port.connects, 101);
   EXPECT_EQ(surface.memo,
             (std::vector<std::string>{"Could not open Comm Port COM 7", "  Error 16"}));
@@ -80,8 +79,7 @@ TEST_F(ConnectionTest, AdviceFollowsTheReason) {
 
 TEST_F(ConnectionTest, ReopenSucceedsAfterFailures) {
   port.failOpens = 5;
-  control->SetPortSettings({"COM 1", 9600});
-  control->ReopenPort();
+  control->ChangePortSettings({"COM 1", 9600});
   EXPECT_EQ(port.connects, 6);
   EXPECT_EQ(port.closes, 6) << "closed before every attempt";
   EXPECT_EQ(port.baud, 9600);
@@ -107,12 +105,16 @@ TEST_F(ConnectionTest, ConnectButtonTogglesTheConnection) {
 TEST_F(ConnectionTest, ConfigFailingAfterAGoodOpenClosesThePort) {
   struct Case {
     const char* name;
-    void (TargetControl::*open)();
+    void (*open)(TargetControl&);
     int connects;
   };
-  for (const Case& c : {Case{"start-up", &TargetControl::OpenPort, 1},
-                        Case{"reopen", &TargetControl::ReopenPort, 101},
-                        Case{"Connect", &TargetControl::ToggleConnection, 101}}) {
+  for (const Case& c : {Case{"start-up", [](TargetControl& t) { t.OpenPort(); }, 1},
+                        Case{"new settings",
+                             [](TargetControl& t) {
+                               t.ChangePortSettings({"COM 1", 0});
+                             },
+                             101},
+                        Case{"Connect", [](TargetControl& t) { t.ToggleConnection(); }, 101}}) {
     SCOPED_TRACE(c.name);
     port = FakePort();
     port.open = false;
@@ -120,7 +122,7 @@ TEST_F(ConnectionTest, ConfigFailingAfterAGoodOpenClosesThePort) {
     surface.memo.clear();
     surface.texts[Control::Connection] = "Connect";
     control->SetPortSettings({"COM 1", 0});
-    (control.get()->*c.open)();
+    c.open(*control);
     EXPECT_EQ(port.connects, c.connects);
     EXPECT_FALSE(port.open) << "closed after the refused settings";
     EXPECT_EQ(port.baud, 0);

@@ -13,6 +13,7 @@
 #include "host/disk_image_file.h"
 #include "protocol/hex.h"
 #include "protocol/response_records.h"
+#include "tests/support/control_inspector.h"
 #include "tests/support/fakes.h"
 
 namespace corvane::testing {
@@ -44,7 +45,7 @@ class ControlTest : public ::testing::Test {
     port.sent.clear();
   }
 
-  void Answer(int code, int status) { Answer(code, status, control->Records().SeqNumber); }
+  void Answer(int code, int status) { Answer(code, status, Inspect(*control).SeqNumber()); }
   void Answer(int code, int status, int seq) {
     control->ProcessReceivedLine(BuildResponseRecord("1234", seq, code, status));
   }
@@ -70,10 +71,7 @@ class ControlTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << bytes;
     return path.string();
   }
-  void Choose(const std::string& path) {
-    surface.dialogAnswer = path;
-    control->ChooseImage();
-  }
+  void Choose(const std::string& path) { control->ChooseImage(path); }
 
   // Report lines for an accepted record, as WriteTargetReport writes them.
   static std::vector<std::string> Report(const std::string& id, const std::string& seq,

@@ -111,13 +111,13 @@ TEST_F(LostSupervisionTest, CaptureAfterACodeTwoAnswerEndsTheRunFirst) {
   StartRun();
   Answer(2, kStatusLoaderMode);
   EXPECT_TRUE(control->ImageOpen());
-  EXPECT_EQ(control->SupervisionRole(), Supervision::Retransmission);
+  EXPECT_EQ(Inspect(*control).SupervisionRole(), Supervision::Retransmission);
   ASSERT_TRUE(surface.Enabled(Control::CaptureTarget));
   Forget();
   control->StartCapture();
   EXPECT_EQ(surface.memo, std::vector<std::string>{"  Programming Aborted"});
   EXPECT_FALSE(control->ImageOpen());
-  EXPECT_EQ(control->SupervisionRole(), Supervision::CaptureRepeat);
+  EXPECT_EQ(Inspect(*control).SupervisionRole(), Supervision::CaptureRepeat);
   EXPECT_TRUE(surface.Enabled(Control::StopCapture));
   ASSERT_EQ(port.sent.size(), 1u);
   EXPECT_EQ(port.sent[0].front(), ':');
@@ -170,12 +170,12 @@ TEST_F(LostSupervisionTest, StopCaptureOnlyEverStopsACapture) {
     ASSERT_TRUE(surface.Enabled(Control::StopCapture));
     c.takeTimer();
     EXPECT_FALSE(surface.Enabled(Control::StopCapture));
-    ASSERT_EQ(control->SupervisionRole(), c.handler);
+    ASSERT_EQ(Inspect(*control).SupervisionRole(), c.handler);
     ASSERT_TRUE(timer.enabled);
     control->StopCapture();
     EXPECT_TRUE(timer.enabled);
-    EXPECT_EQ(control->SupervisionRole(), c.handler);
-    EXPECT_TRUE(control->SupervisionArmed());
+    EXPECT_EQ(Inspect(*control).SupervisionRole(), c.handler);
+    EXPECT_TRUE(Inspect(*control).SupervisionArmed());
     control.reset();
     Make(std::make_unique<DiskImageFile>());
     surface = FakeSurface{};
@@ -195,7 +195,7 @@ TEST_F(LostSupervisionTest, CaptureTargetComesBackAfterAnEraseDuringACapture) {
     EXPECT_FALSE(surface.Enabled(Control::CaptureTarget));
     EXPECT_FALSE(surface.Enabled(Control::StopCapture));
     control->StopCapture();
-    EXPECT_EQ(control->SupervisionRole(), Supervision::EraseWatchdog);
+    EXPECT_EQ(Inspect(*control).SupervisionRole(), Supervision::EraseWatchdog);
     EXPECT_TRUE(timer.enabled);
     if (answered) {
       Answer(6, kStatusLoaderMode);

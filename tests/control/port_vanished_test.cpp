@@ -40,7 +40,7 @@ TEST_F(PortVanishedTest, RunInProgressFailsAtOnceAsATimeout) {
   EXPECT_EQ(surface.outcomes, std::vector<RunOutcome>{RunOutcome::TimedOut});
   EXPECT_FALSE(control->ImageOpen());
   EXPECT_FALSE(timer.enabled);
-  EXPECT_FALSE(control->SupervisionArmed());
+  EXPECT_FALSE(Inspect(*control).SupervisionArmed());
   EXPECT_TRUE(surface.Enabled(Control::CaptureTarget));
   ASSERT_FALSE(surface.progress.empty());
   EXPECT_EQ(surface.progress.back(), (FakeSurface::Progress{1, 3})) << "stays where it stopped";

@@ -21,11 +21,11 @@ TEST_F(ProgrammingTest, WholeRunSendsEachBlockAfterTheAckOfTheOneBefore) {
 
   control->StartProgramming();
   EXPECT_EQ(surface.memo,
-            std::vector<std::string>{"Programming from " + control->SourceFileName()});
+            std::vector<std::string>{"Programming from " + Inspect(*control).SourceFileName()});
   EXPECT_EQ(surface.title, "Corvane");
   EXPECT_TRUE(timer.enabled);
   EXPECT_EQ(timer.interval, 2000);
-  EXPECT_EQ(control->SupervisionRole(), Supervision::Retransmission);
+  EXPECT_EQ(Inspect(*control).SupervisionRole(), Supervision::Retransmission);
   for (Control c : {Control::CaptureTarget, Control::ProgramTarget, Control::EraseAll,
                     Control::EraseData, Control::EraseProgram})
     EXPECT_FALSE(surface.Enabled(c));
@@ -42,7 +42,7 @@ TEST_F(ProgrammingTest, WholeRunSendsEachBlockAfterTheAckOfTheOneBefore) {
   EXPECT_EQ(port.sent.size(), static_cast<std::size_t>(kBlocks)) << "nothing after the last ack";
   EXPECT_EQ(received, image);
   EXPECT_EQ(surface.memo,
-            Join({"Programming from " + control->SourceFileName(), "Programming Complete"},
+            Join({"Programming from " + Inspect(*control).SourceFileName(), "Programming Complete"},
                  Report("1234", "0005", "4010",
                         {"  in loader mode", "  finished programing current record"})));
   EXPECT_FALSE(control->ImageOpen());
@@ -97,7 +97,7 @@ TEST_F(ProgrammingTest, AcknowledgementBeforeTheTenthSilenceResetsTheCount) {
   control->StartProgramming();
   for (int i = 0; i < 9; ++i) Expire();
   Answer(4, 0x4010);
-  EXPECT_EQ(control->RetryCount(), 0);
+  EXPECT_EQ(Inspect(*control).RetryCount(), 0);
   const std::string second = port.sent.back();
   EXPECT_EQ(Decode(second).seq, 2);
   for (int i = 0; i < 9; ++i) Expire();
@@ -139,15 +139,14 @@ TEST_F(ProgrammingTest, FileProblemsAtTheStartSendNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     Forget();
-    surface.dialogAnswer = c.path;
-    control->ChooseImage();
-    control->Records().SeqNumber = 41;
+    control->ChooseImage(c.path);
+    Inspect(*control).SetSeqNumber(41);
     control->StartProgramming();
     ExpectStatusLines(surface.memo, c.lines);
     EXPECT_TRUE(port.sent.empty());
     EXPECT_FALSE(timer.enabled);
     EXPECT_FALSE(control->ImageOpen());
-    EXPECT_EQ(control->Records().SeqNumber, 0) << "a start always resets the numbering";
+    EXPECT_EQ(Inspect(*control).SeqNumber(), 0) << "a start always resets the numbering";
     EXPECT_EQ(surface.title, "Corvane");
   }
 }
@@ -209,10 +208,9 @@ TEST_F(ProgrammingTest, CancelledDialogClearsTheChoiceAndLeavesProgramPic) {
   Capture();
   Choose("first.cry");
   EXPECT_EQ(surface.Text(Control::ImagePath), "first.cry");
-  surface.dialogAnswer.reset();
-  control->ChooseImage();
+  control->ChooseImage(std::nullopt);
   EXPECT_EQ(surface.Text(Control::ImagePath), "");
-  EXPECT_FALSE(control->FileSelected());
+  EXPECT_FALSE(Inspect(*control).FileSelected());
   EXPECT_TRUE(surface.Enabled(Control::ProgramTarget));
 }
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "control_fixture.h"
 
 namespace corvane::testing {
@@ -12,7 +14,7 @@ TEST_F(DispatchTest, LoaderModeAnswerEndsCaptureWithTheReport) {
   EXPECT_EQ(surface.response, std::vector<std::string>{"09:05:07 !1234000103400076"});
   EXPECT_EQ(surface.memo,
             Join({"Device in Loader Mode"}, Report("1234", "0001", "4000", {"  in loader mode"})));
-  EXPECT_EQ(control->TargetStatus(), 0x4000);
+  EXPECT_EQ(Inspect(*control).TargetStatus(), 0x4000);
   EXPECT_FALSE(timer.enabled);
   for (Control c : {Control::EraseAll, Control::EraseData, Control::EraseProgram,
                     Control::ResetTarget, Control::CaptureTarget})
@@ -72,7 +74,7 @@ TEST_F(DispatchTest, CodeTwoKeepsTheCaptureRepeatingUntilCodeThree) {
   control->StartCapture();
   Answer(2, 0x2000);
   EXPECT_TRUE(timer.enabled);
-  EXPECT_EQ(control->SupervisionRole(), Supervision::CaptureRepeat);
+  EXPECT_EQ(Inspect(*control).SupervisionRole(), Supervision::CaptureRepeat);
   Expire();
   EXPECT_EQ(port.sent.size(), 2u);
   EXPECT_TRUE(surface.Enabled(Control::StopCapture)) << "re-enabled by the next request";
@@ -87,7 +89,7 @@ TEST_F(DispatchTest, CodesWithoutMeaningOnlyUpdateTheStatus) {
   for (int code : {0, 5, 10, 0xFF}) {
     SCOPED_TRACE(code);
     Answer(code, 0x1234);
-    EXPECT_EQ(control->TargetStatus(), 0x1234);
+    EXPECT_EQ(Inspect(*control).TargetStatus(), 0x1234);
     EXPECT_TRUE(surface.memo.empty());
     EXPECT_TRUE(timer.enabled);
     EXPECT_EQ(surface.enabled, enabledBefore);
@@ -111,7 +113,7 @@ TEST_F(DispatchTest, RejectedRecordsChangeNothingButTheirLine) {
     surface.memo.clear();
     control->ProcessReceivedLine(line);
     EXPECT_EQ(surface.memo, std::vector<std::string>{message});
-    EXPECT_EQ(control->TargetStatus(), 0x4000);
+    EXPECT_EQ(Inspect(*control).TargetStatus(), 0x4000);
     EXPECT_TRUE(timer.enabled);
     EXPECT_EQ(surface.enabled, enabledBefore);
   }
@@ -178,29 +180,38 @@ TEST_F(DispatchTest, LongLineIsHandledWholeAndValidatedOnItsFirstCharacters) {
   EXPECT_EQ(surface.memo[1], "Target ID:              1234");
 }
 
+// The report's lines for the status flags: those between its status line and its rule.
+std::vector<std::string> FlagLines(const std::vector<std::string>& memo) {
+  const auto status = std::find_if(memo.begin(), memo.end(), [](const std::string& line) {
+    return line.starts_with("Target Status:");
+  });
+  if (status == memo.end()) return {"no report"};
+  return {status + 1, std::find(status, memo.end(), kReportRule)};
+}
+
 TEST_F(DispatchTest, StatusFlagsAreListedInReportOrder) {
   StartUp();
-  control->WriteStatusFlags(0xFFFF);
-  EXPECT_EQ(surface.memo, (std::vector<std::string>{
-                              "  Transparent Mode set",
-                              "  pending Reset vector",
-                              "  in loader mode",
-                              "  user code space invalid",
-                              "  LDR command while not in LDR_Mode",
-                              "  record frame length error",
-                              "  record framing error",
-                              "  unsupported record type",
-                              "  ID and configuration record skipped",
-                              "  record checksum error",
-                              "  error - attempt to overwrite loader",
-                              "  finished programing current record",
-                              "  finished programing file",
-                              "  EEPROM updated",
-                              "  Error - missing Type 4 record",
-                          }));
+  Answer(kResponseTransparentMode, 0xFFFF);
+  EXPECT_EQ(FlagLines(surface.memo), (std::vector<std::string>{
+                                         "  Transparent Mode set",
+                                         "  pending Reset vector",
+                                         "  in loader mode",
+                                         "  user code space invalid",
+                                         "  LDR command while not in LDR_Mode",
+                                         "  record frame length error",
+                                         "  record framing error",
+                                         "  unsupported record type",
+                                         "  ID and configuration record skipped",
+                                         "  record checksum error",
+                                         "  error - attempt to overwrite loader",
+                                         "  finished programing current record",
+                                         "  finished programing file",
+                                         "  EEPROM updated",
+                                         "  Error - missing Type 4 record",
+                                     }));
   surface.memo.clear();
-  control->WriteStatusFlags(0x0001);
-  EXPECT_TRUE(surface.memo.empty());
+  Answer(kResponseTransparentMode, 0x0001);
+  EXPECT_TRUE(FlagLines(surface.memo).empty());
 }
 
 struct AbortCase {
@@ -300,14 +311,14 @@ TEST_F(DispatchTest, AcknowledgementWithoutARunChangesNothing) {
       Answer(4, status);
       EXPECT_TRUE(timer.enabled);
       EXPECT_EQ(timer.interval, interval);
-      EXPECT_EQ(control->SupervisionRole(), c.handler);
+      EXPECT_EQ(Inspect(*control).SupervisionRole(), c.handler);
       EXPECT_TRUE(surface.memo.empty()) << ::testing::PrintToString(surface.memo);
       EXPECT_EQ(surface.response.size(), 1u);
       EXPECT_EQ(surface.enabled, enabledBefore);
       EXPECT_EQ(surface.title, "Corvane Utility");
       EXPECT_TRUE(port.sent.empty());
       EXPECT_TRUE(surface.outcomes.empty());
-      EXPECT_EQ(control->TargetStatus(), status) << "accepted, as any valid record is";
+      EXPECT_EQ(Inspect(*control).TargetStatus(), status) << "accepted, as any valid record is";
     }
   }
 }
@@ -326,13 +337,13 @@ TEST_F(DispatchTest, StrayAcknowledgementLeavesTheEraseWatchdogToReport) {
 
 TEST_F(DispatchTest, SequenceTestComparesAllSixteenBits) {
   StartUp();
-  control->Records().SeqNumber = 0x0100;
+  Inspect(*control).SetSeqNumber(0x0100);
   control->StartCapture();  // numbered 0x0101
-  ASSERT_EQ(control->Records().SeqNumber, 0x0101);
+  ASSERT_EQ(Inspect(*control).SeqNumber(), 0x0101);
   Answer(3, kStatusLoaderMode, 0x0001);
   EXPECT_EQ(surface.memo, std::vector<std::string>{"Incorrect sequence: 0001, expected: 257"});
   EXPECT_TRUE(timer.enabled);
-  EXPECT_EQ(control->TargetStatus(), 0);
+  EXPECT_EQ(Inspect(*control).TargetStatus(), 0);
   Answer(3, kStatusLoaderMode, 0x0101);
   EXPECT_FALSE(timer.enabled);
 }

@@ -38,7 +38,7 @@ TEST_F(RunOutcomeTest, ProgressCountsEachAcknowledgedBlockOfTheImage) {
     EXPECT_EQ(port.sent.size(), static_cast<std::size_t>(c.blocks));
     EXPECT_EQ(surface.outcomes, std::vector<RunOutcome>{RunOutcome::Complete});
     // A new choice and Clear Displays empty the bar again.
-    control->ChooseImage();
+    control->ChooseImage("other.cry");
     EXPECT_EQ(surface.progress.back(), (Progress{0, 0}));
     surface.progress.clear();
     control->ClearDisplays();

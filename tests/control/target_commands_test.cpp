@@ -8,7 +8,7 @@ class CommandsTest : public ControlTest {};
 TEST_F(CommandsTest, CaptureRepeatsEveryExpiryWithTheNextNumber) {
   StartUp();
   control->StartCapture();
-  EXPECT_EQ(control->SupervisionRole(), Supervision::CaptureRepeat);
+  EXPECT_EQ(Inspect(*control).SupervisionRole(), Supervision::CaptureRepeat);
   EXPECT_EQ(timer.interval, 500);
   EXPECT_TRUE(surface.Enabled(Control::StopCapture));
   Expire();
@@ -126,7 +126,7 @@ TEST_P(EraseCommands, AnsweredEraseNeverShowsTheWatchdog) {
   control->Erase(c.kind);
   ASSERT_EQ(port.sent.size(), 1u);
   EXPECT_EQ(HexToInt(port.sent[0].substr(7, 2)), c.code);
-  EXPECT_EQ(control->SupervisionRole(), Supervision::EraseWatchdog);
+  EXPECT_EQ(Inspect(*control).SupervisionRole(), Supervision::EraseWatchdog);
   EXPECT_EQ(timer.interval, 20000);
   EXPECT_TRUE(timer.enabled);
   for (Control b :
@@ -166,7 +166,7 @@ TEST_F(CommandsTest, ResetIsSentOnceAndChangesNothingElse) {
   control->ResetTarget();
   EXPECT_EQ(port.sent.back(), ":00020109F4\r\n");
   EXPECT_EQ(surface.enabled, enabledBefore);
-  EXPECT_EQ(control->SupervisionRole(), Supervision::CaptureRepeat);
+  EXPECT_EQ(Inspect(*control).SupervisionRole(), Supervision::CaptureRepeat);
   EXPECT_TRUE(surface.memo.empty());
 }
 
@@ -177,7 +177,7 @@ TEST_F(CommandsTest, SimulatedCaptureActsAsLoaderModeWithoutSending) {
   control->SimulateCapture();
   EXPECT_TRUE(port.sent.empty());
   EXPECT_FALSE(timer.enabled);
-  EXPECT_EQ(control->TargetStatus(), 0);
+  EXPECT_EQ(Inspect(*control).TargetStatus(), 0);
   EXPECT_TRUE(surface.Enabled(Control::EraseAll));
   EXPECT_FALSE(surface.Enabled(Control::StopCapture));
 }
@@ -187,8 +187,8 @@ TEST_F(CommandsTest, ClosedPortStillNumbersAndKeepsTheRecord) {
   port.open = false;
   control->StartCapture();
   EXPECT_TRUE(port.sent.empty());
-  EXPECT_EQ(control->Records().SeqNumber, 1);
-  EXPECT_EQ(control->Records().LastFrameLength, 13);
+  EXPECT_EQ(Inspect(*control).SeqNumber(), 1);
+  EXPECT_EQ(Inspect(*control).Records().LastFrameLength, 13);
   EXPECT_TRUE(surface.memo.empty());
 }
 

@@ -93,17 +93,18 @@ TEST(EndToEndTest, CaptureEraseProgramThenCloseDuringASecondRun) {
   click("Locate");
   EXPECT_TRUE(button("BStopCapture")->isEnabled());
   ASSERT_TRUE(WaitForWindow([&] { return statusHas("Device in Loader Mode"); }));
-  EXPECT_GE(form.Control().Records().SeqNumber, 2);  // the first request went unanswered
+  EXPECT_GE(Inspect(form.Control()).SeqNumber(), 2);  // the first request went unanswered
   EXPECT_EQ(form.Surface().Lines(Log::ResponseLog).Count(), 1);
   const QStringList afterCapture = StatusLines(window);
   const qsizetype at = afterCapture.indexOf("Device in Loader Mode");
   ASSERT_GE(afterCapture.size(), at + 5);
   EXPECT_EQ(afterCapture[at + 1], "Target ID:              1234");
   EXPECT_EQ(afterCapture[at + 2],
-            "Sequence #:             " + Hex4(form.Control().Records().SeqNumber));
-  EXPECT_EQ(afterCapture[at + 3], "Target Status:          " + Hex4(form.Control().TargetStatus()));
+            "Sequence #:             " + Hex4(Inspect(form.Control()).SeqNumber()));
+  EXPECT_EQ(afterCapture[at + 3],
+            "Target Status:          " + Hex4(Inspect(form.Control()).TargetStatus()));
   EXPECT_EQ(afterCapture.back(), QString(38, u'_'));
-  EXPECT_TRUE(form.Control().TargetStatus() & 0x4000);
+  EXPECT_TRUE(Inspect(form.Control()).TargetStatus() & 0x4000);
   EXPECT_FALSE(form.Timer1().isActive());
   for (const char* name : {"BErase", "BEraseEE", "BErasePRG", "BResetTarget", "Locate"}) {
     EXPECT_TRUE(button(name)->isEnabled()) << name;
@@ -122,7 +123,7 @@ TEST(EndToEndTest, CaptureEraseProgramThenCloseDuringASecondRun) {
   const auto imagePath = work.Path() / "firmware.cry";
   const std::string image = MakeImage(imagePath, 40, 1);
   std::filesystem::path answer = imagePath;
-  form.SetOpenDialogHook([&answer] { return std::optional<std::string>(answer.string()); });
+  window.dialogAnswer = [&answer] { return std::optional<std::string>(answer.string()); };
   click("BPicSource");
   EXPECT_EQ(window.Find<QLineEdit>("EPicSource")->text().toStdString(), imagePath.string());
   EXPECT_TRUE(button("BPicProgram")->isEnabled());
@@ -138,7 +139,7 @@ TEST(EndToEndTest, CaptureEraseProgramThenCloseDuringASecondRun) {
   EXPECT_TRUE(statusHas("Programming Complete"));
   EXPECT_FALSE(form.Control().ImageOpen());
   EXPECT_EQ(form.windowTitle(), "Corvane");
-  EXPECT_EQ(form.Control().Records().SeqNumber, 40);
+  EXPECT_EQ(Inspect(form.Control()).SeqNumber(), 40);
   EXPECT_EQ(ReadFile(output), image);
   EXPECT_TRUE(button("BPicProgram")->isEnabled());
   auto* progress = window.Find<QProgressBar>("ProgressBar1");
@@ -151,7 +152,7 @@ TEST(EndToEndTest, CaptureEraseProgramThenCloseDuringASecondRun) {
   MakeImage(answer, 5000, 2);
   click("BPicSource");
   click("BPicProgram");
-  ASSERT_TRUE(WaitForWindow([&] { return form.Control().Records().SeqNumber >= 5; }));
+  ASSERT_TRUE(WaitForWindow([&] { return Inspect(form.Control()).SeqNumber() >= 5; }));
   ASSERT_TRUE(form.Control().ImageOpen());
   QString statusAtClose;
   bool runningAtClose = false;

@@ -15,6 +15,7 @@
 
 #include "fault_relay.h"
 #include "link_rig.h"
+#include "tests/support/control_inspector.h"
 #include "tests/support/files.h"
 #include "tests/tools/target_process.h"
 
@@ -207,7 +208,7 @@ TEST_P(DeviceVanishes, RunTimesOutNothingSpinsAndReconnectWorks) {
   EXPECT_TRUE(rig.StatusHas("FAILED - Comms Timeout Error"));
   EXPECT_EQ(rig.surface.title, "Corvane ");
   EXPECT_FALSE(rig.Control().ImageOpen());
-  EXPECT_FALSE(rig.Control().SupervisionArmed());
+  EXPECT_FALSE(Inspect(rig.Control()).SupervisionArmed());
   // The record last sent went out ten times: once and nine times again.
   ASSERT_FALSE(rig.expiries.empty());
   EXPECT_EQ(rig.expiries.rbegin()->second, kMaxSends);

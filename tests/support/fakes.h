@@ -31,7 +31,6 @@ class FakeSurface : public OperatorSurface {
     if (lines.size() > 100) lines.erase(lines.begin());
     lines.push_back(text);
   }
-  std::optional<std::string> RunOpenDialog() override { return dialogAnswer; }
   void ShowProgress(std::int64_t done, std::int64_t total) override {
     progress.push_back({done, total});
   }
@@ -52,7 +51,6 @@ class FakeSurface : public OperatorSurface {
   std::string title;
   std::vector<std::string> memo;
   std::vector<std::string> response;
-  std::optional<std::string> dialogAnswer;
   struct Progress {
     std::int64_t done = 0;
     std::int64_t total = 0;

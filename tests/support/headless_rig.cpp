@@ -87,9 +87,9 @@ bool HeadlessRig::Pump(const std::function<bool()>& done, std::chrono::milliseco
 }
 
 bool HeadlessRig::Expire() {
-  if (!control.SupervisionArmed()) return false;
-  if (control.SupervisionRole() == Supervision::Retransmission) {
-    const auto& frame = control.Records().LastFrame;
+  if (!Inspect(control).SupervisionArmed()) return false;
+  if (Inspect(control).SupervisionRole() == Supervision::Retransmission) {
+    const auto& frame = Inspect(control).Records().LastFrame;
     if (frame[0] == '*') {
       ++expiries[HexToInt(std::string(reinterpret_cast<const char*>(&frame[1]), 4))];
     }
@@ -101,8 +101,7 @@ bool HeadlessRig::Expire() {
 
 void HeadlessRig::Program(const std::string& path) {
   outcomesBefore_ = surface.outcomes.size();
-  surface.dialogAnswer = path;
-  control.ChooseImage();
+  control.ChooseImage(path);
   control.StartProgramming();
 }
 

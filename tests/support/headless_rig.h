@@ -23,6 +23,7 @@
 #include "host/serial_port_link.h"
 #include "serial/recv_thread.h"
 #include "serial/serial_port.h"
+#include "tests/support/control_inspector.h"
 #include "tests/support/fakes.h"
 
 namespace corvane::testing {
@@ -110,7 +111,7 @@ class HeadlessRig {
   TargetControl& Control() { return control; }
   long Sends() const { return link.sends; }
   // Number of the record sent last: in a run, the block being sent.
-  int LastRecordNumber() { return control.Records().SeqNumber; }
+  int LastRecordNumber() { return Inspect(control).SeqNumber(); }
   // Lines handled so far; read it under mutex.
   long LinesHandled() const { return linesHandled_; }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "tests/support/control_inspector.h"
 
 namespace corvane::testing {
 namespace {
@@ -33,7 +34,7 @@ class TargetControlEndToEnd : public ::testing::Test {
   void ExpireAndExpectResend(EndToEnd& e2e) {
     const int record = e2e.LastRecordNumber();
     ASSERT_TRUE(e2e.Expire());
-    EXPECT_EQ(e2e.control.RetryCount(), 1);
+    EXPECT_EQ(Inspect(e2e.control).RetryCount(), 1);
     EXPECT_EQ(e2e.LastRecordNumber(), record) << "a retransmission keeps the number";
   }
 
@@ -49,7 +50,7 @@ TEST_F(TargetControlEndToEnd, CaptureEraseProgramResetWritesTheImage) {
   EXPECT_EQ(e2e.LastRecordNumber(), static_cast<int>(kBlocks));
   EXPECT_TRUE(e2e.surface.Enabled(Control::ProgramTarget));
   ASSERT_TRUE(e2e.Reset());
-  EXPECT_EQ(e2e.control.TargetStatus(), 0);
+  EXPECT_EQ(Inspect(e2e.control).TargetStatus(), 0);
   EXPECT_FALSE(e2e.surface.Enabled(Control::EraseAll));
   // Every answer reached the response log, time-stamped; none was rejected.
   EXPECT_EQ(e2e.surface.response.size(), kBlocks + 3);
@@ -77,9 +78,8 @@ TEST_F(TargetControlEndToEnd, TheLinkNameWorksInCommsPort) {
 TEST_F(TargetControlEndToEnd, ARefusedSpeedLeavesThePortClosed) {
   EndToEnd e2e(image_, {});
   ASSERT_TRUE(e2e.Start()) << ::testing::PrintToString(e2e.surface.memo);
-  const std::string name = e2e.control.Settings().name;
-  e2e.control.SetPortSettings({name, 0});
-  e2e.control.ReopenPort();
+  const std::string name = Inspect(e2e.control).Settings().name;
+  e2e.control.ChangePortSettings({name, 0});
   ASSERT_GE(e2e.surface.memo.size(), 2u);
   EXPECT_EQ(e2e.surface.memo[e2e.surface.memo.size() - 2], "Could not open Comm Port " + name);
   EXPECT_EQ(e2e.surface.memo.back(), "  Invalid argument");
@@ -142,7 +142,7 @@ TEST_F(TargetControlEndToEnd, BadChecksumIsRejectedThenTheRecordIsResent) {
   // Block 1, target ID 1234, code 4, status 4010; checksum 0x65 sent as 0x66.
   ASSERT_TRUE(e2e.PumpUntilMemo("Response Record Checksum Error --> !1234000104401066"))
       << ::testing::PrintToString(e2e.surface.memo);
-  EXPECT_EQ(e2e.control.SupervisionRole(), Supervision::Retransmission);
+  EXPECT_EQ(Inspect(e2e.control).SupervisionRole(), Supervision::Retransmission);
   EXPECT_TRUE(e2e.timer.enabled) << "a rejected record leaves the timer running";
   ExpireAndExpectResend(e2e);
   ExpectCompletes(e2e);
@@ -190,14 +190,14 @@ TEST_F(TargetControlEndToEnd, Code2BeforeCode3KeepsTheCaptureGoing) {
   e2e.control.StartCapture();
   ASSERT_TRUE(e2e.PumpUntilMemo("Device program space invalidated"));
   EXPECT_TRUE(e2e.surface.MemoHas("  user code space invalid"));
-  EXPECT_EQ(e2e.control.SupervisionRole(), Supervision::CaptureRepeat);
+  EXPECT_EQ(Inspect(e2e.control).SupervisionRole(), Supervision::CaptureRepeat);
   EXPECT_TRUE(e2e.timer.enabled);
   EXPECT_FALSE(e2e.surface.MemoHas("Device in Loader Mode"));
   // The next capture request goes out on the timer and is answered with code 3.
   ASSERT_TRUE(e2e.Expire());
   ASSERT_TRUE(e2e.PumpUntilMemo("Device in Loader Mode"));
   EXPECT_FALSE(e2e.timer.enabled);
-  EXPECT_EQ(e2e.control.TargetStatus(), 0x4000);
+  EXPECT_EQ(Inspect(e2e.control).TargetStatus(), 0x4000);
   e2e.StartProgramming();
   ExpectCompletes(e2e);
   e2e.StopTarget();
@@ -237,7 +237,7 @@ TEST_F(TargetControlEndToEnd, PulledAdapterFailsTheRunAfterTenSilences) {
   ASSERT_TRUE(e2e.PumpUntil([&] { return e2e.LastRecordNumber() == 3; }));
   for (int expiry = 1; expiry <= 9; ++expiry) {
     ASSERT_TRUE(e2e.Expire());
-    EXPECT_EQ(e2e.control.RetryCount(), expiry);
+    EXPECT_EQ(Inspect(e2e.control).RetryCount(), expiry);
     EXPECT_TRUE(e2e.timer.enabled);
   }
   EXPECT_FALSE(e2e.surface.MemoHas("FAILED - Comms Timeout Error"));

@@ -211,5 +211,54 @@ TEST_F(FrameGroupTest, TheBarAloneGoesOutEveryFourthFrame) {
   EXPECT_FALSE(group.Pending());
 }
 
+// The window's three widgets in one group: the two logs and the bar. Once a
+// frame end has sent one of them out to be painted, a change to any other in
+// the same frame waits for that frame's end: never a second pass in one frame.
+class WindowFramesTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  FrameGate& Named(std::string_view name) {
+    if (name == "Memo1") return memo1;
+    if (name == "DataResponse") return dataResponse;
+    return bar;
+  }
+
+  QWidget memo1Widget, dataResponseWidget, barWidget;
+  const FrameGate::Clock::time_point start = FrameGate::Clock::now();
+  FrameGate::Clock::time_point now = start;
+  FrameGate::Group group{[this] { return now; }};
+  FrameGate memo1{memo1Widget, group};
+  FrameGate dataResponse{dataResponseWidget, group};
+  FrameGate bar{barWidget, group, 4};
+};
+
+TEST_P(WindowFramesTest, AChangeAfterAFrameEndWaitsForTheNextOne) {
+  const std::string_view other = GetParam();
+  // The response log paints at once, then changes again within its frame.
+  dataResponse.BeforeChange();
+  ASSERT_FALSE(dataResponse.Pending());
+  now = start + 4ms;
+  dataResponse.BeforeChange();
+  ASSERT_TRUE(dataResponse.Pending());
+  ASSERT_EQ(group.FrameEndAt(), start + 16ms);
+  // Its frame end sends it out: the window's one pass of that frame.
+  now = start + 16ms;
+  group.FrameEnd();
+  ASSERT_FALSE(dataResponse.Pending());
+  ASSERT_FALSE(group.Pending());
+
+  now = start + 18ms;
+  FrameGate& gate = Named(other);
+  gate.BeforeChange();
+  EXPECT_TRUE(gate.Pending()) << other << " painted in a second pass of the frame";
+  EXPECT_EQ(group.FrameEndAt(), start + 32ms);
+  now = start + 32ms;
+  group.FrameEnd();
+  EXPECT_FALSE(gate.Pending());
+}
+
+INSTANTIATE_TEST_SUITE_P(Widgets, WindowFramesTest,
+                         ::testing::Values("Memo1", "DataResponse", "ProgressBar1"),
+                         [](const auto& info) { return std::string(info.param); });
+
 }  // namespace
 }  // namespace corvane::testing

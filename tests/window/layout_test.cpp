@@ -346,10 +346,10 @@ TEST_P(StartupTest, WindowAfterStartup) {
   EXPECT_EQ(form.Port().IsOpen(), opened);
   EXPECT_TRUE(form.Receiving());
   EXPECT_FALSE(form.Timer1().isActive());
-  EXPECT_EQ(form.Control().TargetStatus(), 0);
-  EXPECT_FALSE(form.Control().FileSelected());
+  EXPECT_EQ(Inspect(form.Control()).TargetStatus(), 0);
+  EXPECT_FALSE(Inspect(form.Control()).FileSelected());
   EXPECT_FALSE(form.Control().ImageOpen());
-  EXPECT_EQ(form.Control().Records().SeqNumber, 0);
+  EXPECT_EQ(Inspect(form.Control()).SeqNumber(), 0);
   for (const Row& row : kLayout) {
     EXPECT_EQ(window.Find<QWidget>(row.name)->isEnabled(), row.enabledAfterStartup) << row.name;
   }

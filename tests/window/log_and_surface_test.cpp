@@ -166,12 +166,10 @@ TEST_F(WindowTest, SurfaceSetsAndReadsEveryControl) {
 }
 
 // Typed text applies when the operator pauses or presses Enter, once; a
-// choice from the list at once. The pause is driven by its expiry, not waited.
+// choice from the list at once. The pause runs on the test's clock, not waited.
 TEST_F(WindowTest, TypedTextAppliesOnAPauseOrEnterAndAChoiceAtOnce) {
-  QTimer& pause = Form().TypingPause();
-  EXPECT_TRUE(pause.isSingleShot());
-  EXPECT_EQ(pause.interval(), 500);
-  const auto expire = [&] { ASSERT_TRUE(QMetaObject::invokeMethod(&pause, "timeout")); };
+  DrivenPause& pause = *window.pause;
+  const auto expire = [&] { pause.Advance(kTypingPause); };
   for (const char* name : {"CBaudRate", "CCommPort"}) {
     SCOPED_TRACE(name);
     auto* combo = window.Find<QComboBox>(name);
@@ -188,18 +186,18 @@ TEST_F(WindowTest, TypedTextAppliesOnAPauseOrEnterAndAChoiceAtOnce) {
     int before = StatusLines();
     typeAndUndo();
     EXPECT_EQ(StatusLines(), before);
-    EXPECT_TRUE(pause.isActive());
+    EXPECT_EQ(pause.Left(), kTypingPause);
     expire();
     EXPECT_EQ(StatusLines(), before + 1);
     EXPECT_EQ(LastStatusLine(), "Port COM 1 open");
-    expire();  // a late expiry with nothing typed since applies nothing
+    expire();  // a later pause with nothing typed since applies nothing
     EXPECT_EQ(StatusLines(), before + 1);
 
     before = StatusLines();
     typeAndUndo();
     QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(StatusLines(), before + 1);
-    EXPECT_FALSE(pause.isActive());
+    EXPECT_FALSE(pause.IsActive());
     expire();
     EXPECT_EQ(StatusLines(), before + 1);
 
@@ -210,7 +208,7 @@ TEST_F(WindowTest, TypedTextAppliesOnAPauseOrEnterAndAChoiceAtOnce) {
     QTest::keyClick(combo, Qt::Key_Down);
     const int afterChoice = StatusLines();
     EXPECT_GT(afterChoice, before);  // "COM 2" is missing: a reason line too
-    EXPECT_FALSE(pause.isActive());
+    EXPECT_FALSE(pause.IsActive());
     expire();
     EXPECT_EQ(StatusLines(), afterChoice);
     combo->setEditText(text);
@@ -225,12 +223,12 @@ TEST_F(WindowTest, DisconnectWhileTypingKeepsThePortClosed) {
   QLineEdit* speed = window.Find<QComboBox>("CBaudRate")->lineEdit();
   QTest::keyClick(speed, Qt::Key_Backspace);
   QTest::keyClicks(speed, QStringLiteral("1"));  // "115201"
-  ASSERT_TRUE(Form().TypingPause().isActive());
+  ASSERT_TRUE(window.pause->IsActive());
   Button("connect")->click();
   EXPECT_EQ(LastStatusLine(), "Comm Port Closed");
-  EXPECT_FALSE(Form().TypingPause().isActive());
+  EXPECT_FALSE(window.pause->IsActive());
   const int closed = StatusLines();
-  ASSERT_TRUE(QMetaObject::invokeMethod(&Form().TypingPause(), "timeout"));
+  window.pause->Advance(kTypingPause);
   EXPECT_EQ(StatusLines(), closed);
   EXPECT_FALSE(Form().Port().IsOpen());
 
@@ -238,7 +236,7 @@ TEST_F(WindowTest, DisconnectWhileTypingKeepsThePortClosed) {
   Button("connect")->click();
   EXPECT_EQ(StatusLines(), closed + 1);
   EXPECT_EQ(LastStatusLine(), "Port COM 1 open");
-  ASSERT_TRUE(QMetaObject::invokeMethod(&Form().TypingPause(), "timeout"));
+  window.pause->Advance(kTypingPause);
   EXPECT_EQ(StatusLines(), closed + 1);
 }
 
@@ -251,6 +249,14 @@ struct TypingCase {
 };
 
 void PrintTo(const TypingCase& c, std::ostream* os) { *os << c.what; }
+
+// The status log's lines from line `from` on.
+std::vector<std::string> StatusLinesFrom(const FormInFolder& window, int from) {
+  std::vector<std::string> lines;
+  const QStringList all = window.LogText("Memo1").split(u'\n');
+  for (qsizetype i = from; i < all.size(); ++i) lines.push_back(all[i].toStdString());
+  return lines;
+}
 
 class TypingTest : public ::testing::TestWithParam<TypingCase> {};
 
@@ -271,7 +277,7 @@ TEST_P(TypingTest, OpensOnlyWhatThePauseOrEnterConfirms) {
     if (text.starts_with('@')) text.replace(0, 1, links.Path().string() + "/");
     QTest::keyClicks(field, QString::fromStdString(text));
     if (std::string_view(then) == "pause") {
-      ASSERT_TRUE(QMetaObject::invokeMethod(&form.TypingPause(), "timeout"));
+      window.pause->Advance(kTypingPause);
     } else if (std::string_view(then) == "enter") {
       QTest::keyClick(field, Qt::Key_Return);
     }
@@ -280,10 +286,7 @@ TEST_P(TypingTest, OpensOnlyWhatThePauseOrEnterConfirms) {
   for (const char* name : c.opened) {
     expected.push_back("Port " + links.Path().string() + "/" + name + " open");
   }
-  std::vector<std::string> reported;
-  const QStringList lines = window.LogText("Memo1").split(u'\n');
-  for (qsizetype i = before; i < lines.size(); ++i) reported.push_back(lines[i].toStdString());
-  EXPECT_EQ(reported, expected);
+  EXPECT_EQ(StatusLinesFrom(window, before), expected);
 }
 
 // The typed text starts with '@', which stands for the test's folder.
@@ -298,6 +301,39 @@ INSTANTIATE_TEST_SUITE_P(
         TypingCase{
             "EnterThenAPauseOpensOnce", {{"@ttyUSB10", "enter"}, {"", "pause"}}, {"ttyUSB10"}}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// A name typed a key at a time, each gap shorter than the pause, through the
+// window's own bindings on the test's clock: the pause counts from the last
+// key, so no prefix is ever opened, and the name opens a pause after its last key.
+class TypingGapTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(TypingGapTest, ThePauseCountsFromTheLastKey) {
+  using namespace std::chrono_literals;
+  const std::chrono::milliseconds gap(GetParam());
+  PtyPair adapter;
+  TempFolder links;
+  const std::string name = (links.Path() / "ttyUSB10").string();
+  std::filesystem::create_symlink(adapter.SlavePath(), name);
+  FormInFolder window;  // "COM 1" is missing
+  QLineEdit* field = window.Find<QComboBox>("CCommPort")->lineEdit();
+  const int before = window.form->Surface().Lines(Log::StatusLog).Count();
+
+  QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+  for (const char key : name) {
+    QTest::keyClicks(field, QString(QChar::fromLatin1(key)));
+    window.pause->Advance(gap);
+    ASSERT_EQ(StatusLinesFrom(window, before), std::vector<std::string>())
+        << "opened after " << field->text().toStdString();
+  }
+  ASSERT_EQ(field->text().toStdString(), name);
+  window.pause->Advance(kTypingPause - gap - 1ms);
+  EXPECT_EQ(StatusLinesFrom(window, before), std::vector<std::string>());
+  window.pause->Advance(1ms);
+  EXPECT_EQ(StatusLinesFrom(window, before), std::vector<std::string>{"Port " + name + " open"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, TypingGapTest, ::testing::Values(300, 499),
+                         [](const auto& info) { return std::to_string(info.param) + "ms"; });
 
 // The Comms Port list: "COM 1" … "COM 16", then the ports present, listed
 // afresh each time it opens; choosing one opens it at once.
@@ -360,7 +396,7 @@ TEST(PortListTest, ListedEachTimeTheListOpensAndChosenAtOnce) {
   QTest::keyClick(combo->view(), Qt::Key_Return);
   EXPECT_EQ(combo->currentText().toStdString(), usb);
   EXPECT_EQ(window.LogText("Memo1").split(u'\n').back().toStdString(), "Port " + usb + " open");
-  EXPECT_FALSE(window.form->TypingPause().isActive());
+  EXPECT_FALSE(window.pause->IsActive());
 }
 
 TEST_F(WindowTest, ClearDisplaysEmptiesBothLogsAndNothingElse) {
@@ -390,12 +426,12 @@ TEST_F(WindowTest, ButtonsReachTheirHandlers) {
   Button("Locate")->click();
   EXPECT_TRUE(Form().Timer1().isActive());
   EXPECT_EQ(Form().Timer1().interval(), kCaptureIntervalMs);
-  EXPECT_EQ(Form().Control().SupervisionRole(), Supervision::CaptureRepeat);
+  EXPECT_EQ(Inspect(Form().Control()).SupervisionRole(), Supervision::CaptureRepeat);
   EXPECT_TRUE(Button("BStopCapture")->isEnabled());
   EXPECT_EQ(pty.Read(kCommandRecordLength).size(), static_cast<std::size_t>(kCommandRecordLength));
   // The timer's expiry, driven directly, repeats the request.
   ASSERT_TRUE(QMetaObject::invokeMethod(&Form().Timer1(), "timeout"));
-  EXPECT_EQ(Form().Control().Records().SeqNumber, 2);
+  EXPECT_EQ(Inspect(Form().Control()).Records().SeqNumber, 2);
   EXPECT_EQ(pty.Read(kCommandRecordLength).size(), static_cast<std::size_t>(kCommandRecordLength));
   Button("BStopCapture")->click();
   EXPECT_FALSE(Form().Timer1().isActive());
@@ -409,7 +445,7 @@ TEST_F(WindowTest, ButtonsReachTheirHandlers) {
   for (const auto& [name, code] : erases) {
     Button("Button1")->click();
     Button(name)->click();
-    EXPECT_EQ(Form().Control().SupervisionRole(), Supervision::EraseWatchdog) << name;
+    EXPECT_EQ(Inspect(Form().Control()).SupervisionRole(), Supervision::EraseWatchdog) << name;
     EXPECT_EQ(Form().Timer1().interval(), kEraseWatchdogMs) << name;
     const std::string record = pty.Read(kCommandRecordLength);
     ASSERT_EQ(record.size(), static_cast<std::size_t>(kCommandRecordLength)) << name;
@@ -430,37 +466,41 @@ TEST_F(WindowTest, ButtonsReachTheirHandlers) {
   EXPECT_EQ(Button("connect")->text(), "Disconnect");
 }
 
-TEST_F(WindowTest, FileChoiceGoesThroughTheDialogHook) {
+TEST_F(WindowTest, FileChoiceIsTheDialogsAnswer) {
   std::optional<std::string> answer = "/some/image.cry";
   int runs = 0;
-  Form().SetOpenDialogHook([&] {
+  window.dialogAnswer = [&] {
     ++runs;
     return answer;
-  });
+  };
   // The target reports loader mode, so a chosen file enables Program PIC.
   Button("Locate")->click();
   ASSERT_EQ(pty.Read(kCommandRecordLength).size(), static_cast<std::size_t>(kCommandRecordLength));
   ASSERT_TRUE(pty.Write(BuildResponseRecord("1234", 1, 3, kStatusLoaderMode) + "\r\n"));
-  ASSERT_TRUE(WaitForWindow([&] { return Form().Control().TargetStatus() == kStatusLoaderMode; }));
+  ASSERT_TRUE(
+      WaitForWindow([&] { return Inspect(Form().Control()).TargetStatus() == kStatusLoaderMode; }));
   EXPECT_FALSE(Button("BPicProgram")->isEnabled());
   Button("BPicSource")->click();
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(window.Find<QLineEdit>("EPicSource")->text(), "/some/image.cry");
-  EXPECT_TRUE(Form().Control().FileSelected());
+  EXPECT_TRUE(Inspect(Form().Control()).FileSelected());
   EXPECT_TRUE(Button("BPicProgram")->isEnabled());
 
   answer.reset();  // the operator cancels
   Button("BPicSource")->click();
   EXPECT_EQ(runs, 2);
   EXPECT_EQ(window.Find<QLineEdit>("EPicSource")->text(), "");
-  EXPECT_FALSE(Form().Control().FileSelected());
+  EXPECT_FALSE(Inspect(Form().Control()).FileSelected());
 }
 
 // Return typed while the dialog's completion list is up accepts the dialog
 // but can leave the list open as a popup, which would swallow the operator's
 // next click on the window. The real dialog is accepted here with a popup of
 // its own still open: the choice arrives and no popup is left behind.
-TEST_F(WindowTest, AcceptedDialogLeavesNoPopupBehind) {
+TEST(OpenDialogTest, AcceptedDialogLeavesNoPopupBehind) {
+  FormInFolder window({}, [](TForm1::Setup& setup) { setup.openDialog = nullptr; });
+  window.form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.form.get()));
   TempFolder folder;
   const std::string image = (folder.Path() / "image.cry").string();
   std::ofstream(image) << "x";
@@ -471,7 +511,7 @@ TEST_F(WindowTest, AcceptedDialogLeavesNoPopupBehind) {
     dialog->selectFile(QString::fromStdString(image));
     static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
   });
-  Button("BPicSource")->click();
+  window.Find<QPushButton>("BPicSource")->click();
   EXPECT_EQ(window.Find<QLineEdit>("EPicSource")->text().toStdString(), image);
   EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
@@ -479,8 +519,9 @@ TEST_F(WindowTest, AcceptedDialogLeavesNoPopupBehind) {
 // A handler that fails leaves one status-log line; nothing reaches Qt's
 // event loop, and the window goes on working.
 TEST_F(WindowTest, AFailingHandlerIsReportedInTheStatusLog) {
-  Form().SetOpenDialogHook(
-      []() -> std::optional<std::string> { throw std::runtime_error("dialog failed"); });
+  window.dialogAnswer = []() -> std::optional<std::string> {
+    throw std::runtime_error("dialog failed");
+  };
   const int before = StatusLines();
   QTest::mouseClick(Button("BPicSource"), Qt::LeftButton);
   EXPECT_EQ(StatusLines(), before + 1);
@@ -513,6 +554,36 @@ TEST(QtTimerDeviceTest, EnablingStartsAFullInterval) {
   EXPECT_FALSE(timer.isActive());
   EXPECT_FALSE(device.Approach().isActive());
 }
+
+// Armed as the handlers arm it: disabled, its interval set, enabled; the
+// first time and again while it runs. The interval is whole from the
+// enabling, and the loop is woken shortly before its end, so that the
+// kernel's slack on the long wait cannot make the expiry late.
+class QtTimerArmingTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(QtTimerArmingTest, EnablingArmsTheApproach) {
+  const int interval = GetParam();
+  QTimer timer;
+  QtTimerDevice device(timer);
+  for (const char* arming : {"first", "again"}) {
+    SCOPED_TRACE(arming);
+    device.SetEnabled(false);
+    device.SetInterval(interval);
+    EXPECT_FALSE(timer.isActive());
+    EXPECT_FALSE(device.Approach().isActive());
+    device.SetEnabled(true);
+    EXPECT_TRUE(timer.isActive());
+    EXPECT_EQ(timer.interval(), interval);
+    ASSERT_TRUE(device.Approach().isActive());
+    EXPECT_LT(device.Approach().interval(), interval);
+    EXPECT_GT(device.Approach().interval(), interval * 9 / 10);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roles, QtTimerArmingTest,
+                         ::testing::Values(kCaptureIntervalMs, kRetransmitIntervalMs,
+                                           kEraseWatchdogMs),
+                         [](const auto& info) { return std::to_string(info.param) + "ms"; });
 
 }  // namespace
 }  // namespace corvane::testing

@@ -105,7 +105,7 @@ std::string Hex4(int value) {
 
 TEST_F(BurstTest, EveryLineIsHandledAndTheLogsEndWithTheNewest101) {
   constexpr int kLines = 10'000;
-  const int sequence = Form().Control().Records().SeqNumber;
+  const int sequence = Inspect(Form().Control()).Records().SeqNumber;
   // Valid answers (each with its own target ID and status), lines that are
   // no record, and records that fail their checks, mixed.
   std::vector<std::string> lines;
@@ -174,7 +174,7 @@ TEST_F(BurstTest, EveryLineIsHandledAndTheLogsEndWithTheNewest101) {
   EXPECT_EQ(Form().Surface().Lines(Log::StatusLog).Count(), 101);
 
   // The target report is that of the last valid record.
-  EXPECT_EQ(Form().Control().TargetStatus(), lastValidStatus);
+  EXPECT_EQ(Inspect(Form().Control()).TargetStatus(), lastValidStatus);
   int reportAt = static_cast<int>(status.size()) - 1;
   while (reportAt >= 0 && !status[reportAt].startsWith(QStringLiteral("Target ID:"))) --reportAt;
   ASSERT_GE(reportAt, 0);

@@ -121,9 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "3000000000 / 6000000000 blocks, 3.0 KB/s, 6666:40:00 left"}),
     [](const auto& info) { return std::string(info.param.what); });
 
-// One slow answer among fast ones moves the figures a little, not to the
-// slow answer's own rate.
-TEST(BarSmoothingTest, OneSlowAnswerDoesNotMakeTheFiguresJump) {
+// The figures are the whole run's so far: one slow answer among fast ones
+// moves them a little, not to the slow answer's own rate.
+TEST(BarRunFiguresTest, OneSlowAnswerDoesNotMakeTheFiguresJump) {
   QProgressBar bar;
   Clock::time_point now{};
   RunProgress progress(bar, [&now] { return now; });
@@ -225,6 +225,73 @@ TEST_F(WindowRunTest, AnAbortStopsWhereTheRunWas) {
   EXPECT_EQ(bar->value(), 1);
   EXPECT_EQ(bar->text(), "stopped at 1 / 4");
 }
+
+// The bar belongs to the run: Clear Displays or a new file during it leave
+// the bar alone, and however the run then ends, the bar says where it stopped.
+struct DuringRun {
+  const char* what;
+  const char* pressed;  // during the run, after the first block's answer
+  // How the run then ends: the target's answer to Reset Target, a capture
+  // taking the timer, or ten silences.
+  enum class End { ResetAnswered, Capture, Timeout } end;
+};
+
+void PrintTo(const DuringRun& c, std::ostream* os) { *os << c.what; }
+
+class BarDuringRunTest : public WindowRunTest, public ::testing::WithParamInterface<DuringRun> {};
+
+TEST_P(BarDuringRunTest, KeepsTheRunAndShowsWhereItStopped) {
+  const DuringRun& c = GetParam();
+  Capture();
+  Choose(kBlockSize * 4);
+  Click("BPicProgram");
+  Ack(1);
+  ASSERT_EQ(pty.Read(kDataRecordLength).size(), static_cast<std::size_t>(kDataRecordLength));
+  const std::string during = bar->text().toStdString();
+  ASSERT_TRUE(during.starts_with("1 / 4 blocks")) << during;
+
+  if (std::string_view(c.pressed) == "BPicSource") {
+    Choose(kBlockSize * 9);
+  } else {
+    Click(c.pressed);
+  }
+  EXPECT_TRUE(form().Control().ImageOpen());
+  EXPECT_EQ(bar->value(), 1);
+  EXPECT_EQ(bar->maximum(), 4);
+  EXPECT_EQ(bar->text().toStdString(), during);
+
+  switch (c.end) {
+    case DuringRun::End::ResetAnswered: {
+      Click("BResetTarget");
+      ASSERT_EQ(pty.Read(kCommandRecordLength).size(),
+                static_cast<std::size_t>(kCommandRecordLength));
+      Answer(Inspect(form().Control()).SeqNumber(), kResponseReset, kStatusLoaderMode);
+      ASSERT_TRUE(WaitForWindow([&] { return !form().Control().ImageOpen(); }));
+      break;
+    }
+    case DuringRun::End::Capture:
+      Click("Locate");
+      break;
+    case DuringRun::End::Timeout:
+      for (int expiry = 1; expiry <= kMaxSends; ++expiry) {
+        ASSERT_TRUE(QMetaObject::invokeMethod(&form().Timer1(), "timeout"));
+      }
+      break;
+  }
+  ASSERT_FALSE(form().Control().ImageOpen());
+  EXPECT_EQ(bar->value(), 1);
+  EXPECT_EQ(bar->maximum(), 4);
+  EXPECT_EQ(bar->text().toStdString(), "stopped at 1 / 4");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, BarDuringRunTest,
+    ::testing::Values(
+        DuringRun{"ClearDisplaysThenReset", "BClearStatus", DuringRun::End::ResetAnswered},
+        DuringRun{"FileThenCapture", "BPicSource", DuringRun::End::Capture},
+        DuringRun{"ClearDisplaysThenTimeout", "BClearStatus", DuringRun::End::Timeout},
+        DuringRun{"FileThenTimeout", "BPicSource", DuringRun::End::Timeout}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace corvane::testing

@@ -95,7 +95,7 @@ TEST_P(CloseTest, EndsPromptlyAndSilently) {
     case State::TypingInASelector:
       // Typed, not yet applied: closing must not apply it.
       QTest::keyClicks(window->Find<QComboBox>("CCommPort")->lineEdit(), QStringLiteral("0"));
-      ASSERT_TRUE(form.TypingPause().isActive());
+      ASSERT_TRUE(window->pause->IsActive());
       break;
   }
   if (HasFatalFailure()) return;
@@ -118,7 +118,7 @@ TEST_P(CloseTest, EndsPromptlyAndSilently) {
   EXPECT_TRUE(form.HandOff().Cancelled());
   EXPECT_FALSE(form.Port().IsOpen());
   EXPECT_FALSE(form.Timer1().isActive());
-  EXPECT_FALSE(form.TypingPause().isActive());
+  EXPECT_FALSE(window->pause->IsActive());
   EXPECT_EQ(form.Control().ImageOpen(), runInProgress);
   // A line queued before the close is not handled after it.
   QApplication::processEvents();

@@ -1,3 +1,5 @@
+// What the window tests share: a window on a folder of their own, the
+// driven typing pause, waits with a deadline.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 #include "protocol/outgoing_records.h"
 #include "protocol/response_records.h"
 #include "tests/serial/pty_pair.h"
+#include "tests/support/control_inspector.h"
 #include "window/tform1.h"
 
 namespace corvane::testing {
@@ -79,6 +82,39 @@ inline SerialPortInfo ListedPort(const std::string& name, std::optional<int> com
   return port;
 }
 
+// The pause after typing on a clock of the test's own: it expires only when
+// the test moves the clock to its end.
+class DrivenPause final : public PauseTimer {
+ public:
+  void Start(std::chrono::milliseconds interval) override {
+    end_ = now_ + interval;
+    active_ = true;
+  }
+  void Stop() override { active_ = false; }
+  bool IsActive() const override { return active_; }
+
+  // Moves the clock on; the pause expires if its end comes.
+  void Advance(std::chrono::milliseconds by) {
+    now_ += by;
+    if (active_ && now_ >= end_) {
+      active_ = false;
+      Expire();
+    }
+  }
+  // Moves the clock to the pause's end, if it is running.
+  void RunOut() {
+    if (active_) Advance(end_ - now_);
+  }
+  std::chrono::milliseconds Left() const {
+    return active_ ? end_ - now_ : std::chrono::milliseconds(0);
+  }
+
+ private:
+  std::chrono::milliseconds now_{0};
+  std::chrono::milliseconds end_{0};
+  bool active_ = false;
+};
+
 // A window whose "COM n" names map into a folder of the test, so no test ever
 // opens one of the machine's own serial ports: "COM 1" is missing there
 // unless the test links it to a pseudo-terminal.
@@ -92,7 +128,11 @@ struct FormInFolder {
     TForm1::Setup setup;
     // The machine's own ports stay out of the list unless a test lists some.
     setup.listPorts = [] { return std::vector<SerialPortInfo>(); };
+    // File's dialog answers what the test says (adjust may clear this, for OpenDialog1 itself).
+    setup.openDialog = [this] { return dialogAnswer(); };
+    setup.typingPause = std::make_unique<DrivenPause>();
     if (adjust) adjust(setup);
+    pause = dynamic_cast<DrivenPause*>(setup.typingPause.get());
     setup.port = std::make_unique<SerialPort>(devices.Path().string(), sysFolder);
     form = std::make_unique<TForm1>(std::move(setup));
   }
@@ -109,9 +149,10 @@ struct FormInFolder {
     Find<QPushButton>("Locate")->click();
     ASSERT_EQ(pty.Read(kCommandRecordLength).size(),
               static_cast<std::size_t>(kCommandRecordLength));
-    const int seq = form->Control().Records().SeqNumber;
+    const int seq = Inspect(form->Control()).SeqNumber();
     ASSERT_TRUE(pty.Write(BuildResponseRecord("1234", seq, 3, kStatusLoaderMode) + "\r\n"));
-    ASSERT_TRUE(WaitForWindow([&] { return form->Control().TargetStatus() == kStatusLoaderMode; }));
+    ASSERT_TRUE(WaitForWindow(
+        [&] { return Inspect(form->Control()).TargetStatus() == kStatusLoaderMode; }));
   }
 
   // Writes an image of bytes 'x' at path and chooses it through File.
@@ -120,10 +161,14 @@ struct FormInFolder {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(bytes, 'x'));
     file.close();
-    form->SetOpenDialogHook([path] { return std::optional<std::string>(path); });
+    dialogAnswer = [path] { return std::optional<std::string>(path); };
     Find<QPushButton>("BPicSource")->click();
   }
 
+  // The operator's answer to File's dialog; a cancel unless the test says otherwise.
+  TForm1::DialogRunner dialogAnswer = [] { return std::optional<std::string>(); };
+  // The typing pause, driven by the test (null when adjust gave another).
+  DrivenPause* pause = nullptr;
   TempFolder devices;
   std::unique_ptr<TForm1> form;
 };

@@ -1,3 +1,4 @@
+// The handlers' surface of one corvane-flash session, on its console.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_CLI
@@ -15,17 +16,13 @@ namespace corvane::flash {
 
 // The handlers' surface on a terminal: the status lines as they are written
 // and the progress of a run, both through the session's console, and how
-// each command ended.
+// each command ended. A terminal has no buttons, title or logs to clear: those
+// outputs keep the surface's empty defaults.
 class TerminalSurface final : public OperatorSurface {
  public:
   explicit TerminalSurface(SessionConsole& console) : console_(console) {}
 
-  void SetEnabled(Control, bool) override {}
-  void SetText(Control, const std::string&) override {}
-  void SetTitle(const std::string&) override {}
-  void ClearLog(Log) override {}
   void AddLogLine(Log log, const std::string& text) override { console_.LogLine(log, text); }
-  std::optional<std::string> RunOpenDialog() override { return image_; }
   void ShowProgress(std::int64_t done, std::int64_t total) override;
   void RunEnded(RunOutcome outcome) override;
   void ConnectEnded(const ConnectOutcome& outcome) override { connected_ = outcome; }
@@ -33,8 +30,6 @@ class TerminalSurface final : public OperatorSurface {
   void EraseEnded(const EraseEnd& end) override { erase_ = end; }
   void ResetAnswered(int status) override { reset_ = status; }
 
-  // What the file dialog answers.
-  void SetImage(std::string path) { image_ = std::move(path); }
   std::optional<RunOutcome> Outcome() const { return outcome_; }
   // How the last open of the port ended.
   const std::optional<ConnectOutcome>& Connected() const { return connected_; }
@@ -56,7 +51,6 @@ class TerminalSurface final : public OperatorSurface {
 
  private:
   SessionConsole& console_;
-  std::optional<std::string> image_;
   std::optional<RunOutcome> outcome_;
   std::optional<ConnectOutcome> connected_;
   std::optional<CaptureEnd> capture_;

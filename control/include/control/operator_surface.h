@@ -1,3 +1,5 @@
+// The seam between the handlers and their front ends: the controls, how each
+// command ended, and the surface, clock and timer the handlers act through.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_CONTROL
@@ -5,7 +7,6 @@
 #endif
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,25 +92,27 @@ enum class Log {
   ResponseLog,  // what the target sent, time-stamped (DataResponse)
 };
 
-// The seam between the handlers and the window: exactly the operations they
-// use. The Qt window implements it over its widgets; tests use a recording fake.
+// The seam between the handlers and a front end: what goes out of the
+// handlers, and nothing that reads a value back (the operator's choices come
+// in as the handlers' arguments). The Qt window implements it over its
+// widgets, corvane-flash on a terminal, tests with a recording fake. A front
+// end overrides what it shows; the rest has an empty default.
 class OperatorSurface {
  public:
   virtual ~OperatorSurface() = default;
 
-  virtual void SetEnabled(Control control, bool enabled) = 0;
-  virtual void SetText(Control control, const std::string& text) = 0;
-  virtual void SetTitle(const std::string& title) = 0;
-  virtual void ClearLog(Log log) = 0;
+  virtual void SetEnabled(Control /*control*/, bool /*enabled*/) {}
+  virtual void SetText(Control /*control*/, const std::string& /*text*/) {}
+  virtual void SetTitle(const std::string& /*title*/) {}
+  virtual void ClearLog(Log /*log*/) {}
   // Appends one line, dropping the oldest once the log holds more than 100.
+  // Every front end shows the status log: it is how every problem is told.
   virtual void AddLogLine(Log log, const std::string& text) = 0;
-  // Runs the file-open dialog; the chosen path, or nothing after a cancel.
-  virtual std::optional<std::string> RunOpenDialog() = 0;
   // Progress of a programming run: blocks acknowledged of the blocks in the
   // image (its size when the run started). total 0: no run to show.
-  virtual void ShowProgress(std::int64_t done, std::int64_t total) = 0;
+  virtual void ShowProgress(std::int64_t /*done*/, std::int64_t /*total*/) {}
   // A programming run has ended; sent once per run that was started.
-  virtual void RunEnded(RunOutcome outcome) = 0;
+  virtual void RunEnded(RunOutcome /*outcome*/) {}
 
   // How the other commands ended, for a front end that waits on them; the
   // window shows them through the logs and controls and needs none of them.

@@ -1,3 +1,5 @@
+// TargetControl: every handler of the operator's commands and of the target's
+// answers, and the supervision timer's roles, behind the interfaces it is given.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_CONTROL
@@ -51,46 +53,43 @@ class TargetControl {
 
   // Start-up in its order; startReception runs where the receive thread starts.
   void Start(const std::function<void()>& startReception);
+  // Clears the two logs; the bar only when no run is in progress.
   void ClearDisplays();
 
-  // Control states.
-  void UpdateControls(int status);
-  void DisableTargetCommands();
-
-  // Programming run.
-  void ChooseImage();
+  // Programming run. The operator's choice of image: its path, or nothing
+  // when the choice was cancelled.
+  void ChooseImage(const std::optional<std::string>& path);
   void StartProgramming();
-  // False when the file is exhausted, i.e. its size taken at the start has
-  // been sent. A read error, or a file that ends before that size, ends the
-  // run here with its own lines and also returns true: the caller has nothing
-  // left to do.
-  bool SendNextBlock();
-  void Retransmit();
-  void FinishProgramming();
+  // A run is in progress: its image is open.
+  bool ImageOpen() const { return imageOpen_; }
 
   // Received lines.
   void ProcessReceivedLine(std::string_view line);
-  void HandleResponse(std::string_view line);
-  void WriteTargetReport(std::string_view line);
-  void WriteStatusFlags(int status);
+  // The last response record accepted, as the target sent it.
+  struct Answer {
+    int count = 0;  // accepted so far
+    int code = -1;
+    std::string targetId;
+    std::string status;
+  };
+  const Answer& LastAnswer() const { return lastAnswer_; }
+  // The status word of the last accepted answer: a front end's record says
+  // why a run failed by its error bits.
+  int TargetStatus() const { return targetStatus_; }
 
   // Target commands and capture.
   void StartCapture();
-  void RepeatCapture();
   void StopCapture();
   void Erase(EraseKind kind);
-  void EraseTimedOut();
   void ResetTarget();
   void SimulateCapture();
 
   // Port connection. The settings are the operator's choice: each open uses
   // the settings last given.
   void SetPortSettings(PortSettings settings) { settings_ = std::move(settings); }
-  const PortSettings& Settings() const { return settings_; }
   // New settings, applied at once: the port is opened again with them.
   void ChangePortSettings(PortSettings settings);
   void OpenPort();
-  void ReopenPort();
   // Disconnect while the port is open, Connect otherwise.
   void ToggleConnection();
   bool PortOpen() const { return portOpen_; }
@@ -102,25 +101,32 @@ class TargetControl {
   // Expiry of the supervision timer: calls whichever handler armed it last.
   void SupervisionExpired();
 
-  // State, for the window and for tests.
-  Supervision SupervisionRole() const { return timerHandler_; }
-  bool SupervisionArmed() const { return timerEnabled_; }
-  int TargetStatus() const { return targetStatus_; }
-  // The last response record accepted, as the target sent it.
-  struct Answer {
-    int count = 0;  // accepted so far
-    int code = -1;
-    std::string targetId;
-    std::string status;
-  };
-  const Answer& LastAnswer() const { return lastAnswer_; }
-  bool FileSelected() const { return fileSelected_; }
-  bool ImageOpen() const { return imageOpen_; }
-  int RetryCount() const { return retryCount_; }
-  const std::string& SourceFileName() const { return sourceFileName_; }
-  RecordBuilder& Records() { return records_; }
-
  private:
+  // What tests read of the state, and the numbering they set up.
+  friend class TargetControlInspector;
+
+  // Control states.
+  void UpdateControls(int status);
+  void DisableTargetCommands();
+
+  // False when the file is exhausted, i.e. its size taken at the start has
+  // been sent. A read error, or a file that ends before that size, ends the
+  // run here with its own lines and also returns true: the caller has nothing
+  // left to do.
+  bool SendNextBlock();
+  void Retransmit();
+  void FinishProgramming();
+
+  void HandleResponse(std::string_view line);
+  void WriteTargetReport(std::string_view line);
+  void WriteStatusFlags(int status);
+
+  void RepeatCapture();
+  void EraseTimedOut();
+
+  // Up to kReopenRetries more attempts after the first.
+  void ReopenPort();
+
   void ArmSupervision(Supervision handler, int intervalMs);
   void DisarmSupervision();
   void Status(const std::string& line);

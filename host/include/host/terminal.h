@@ -1,3 +1,5 @@
+// The terminal a program writes to: whether there is one, its width, its
+// cursor, and the console a Windows window program borrows.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_HOST
@@ -39,5 +41,10 @@ bool SameFile(std::FILE* a, std::FILE* b);
 bool EnableCursorMovement(std::FILE* stream);
 // How many columns the terminal shows, when it says so.
 std::optional<int> TerminalColumns(std::FILE* stream);
+// Where text for the terminal the program was started from goes: the stream
+// itself, or, for a Windows window program, which has no console of its own,
+// the stream reopened on its parent's console. Null when there is none to
+// borrow.
+std::FILE* ConsoleStream(std::FILE* stream);
 
 }  // namespace corvane

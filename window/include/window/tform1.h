@@ -1,3 +1,5 @@
+// TForm1, the program's one window: its controls bound to the handlers, the
+// file dialog, the typing pause, the port and the receive thread.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_WINDOW
@@ -5,6 +7,7 @@
 #endif
 
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +19,7 @@
 #include "host/serial_port_link.h"
 #include "serial/recv_thread.h"
 #include "serial/serial_port.h"
+#include "window/pause_timer.h"
 #include "window/port_selector.h"
 #include "window/qt_timer_device.h"
 #include "window/run_progress.h"
@@ -35,7 +39,7 @@ class QTimer;
 namespace corvane {
 
 // How long typing in a selector may pause before the text is applied.
-inline constexpr int kTypingPauseMs = 500;
+inline constexpr std::chrono::milliseconds kTypingPause{500};
 
 // The program's one window: the operator's controls, the two logs, the
 // supervision timer, the serial port and the receive thread. Creating it runs
@@ -44,23 +48,31 @@ class TForm1 final : public QWidget {
   Q_OBJECT
 
  public:
+  // The operator's answer to the file dialog: the chosen path, or nothing.
+  using DialogRunner = std::function<std::optional<std::string>()>;
+
   struct Setup {
     // The serial port to use; a new SerialPort when empty.
     std::unique_ptr<SerialPort> port;
-    // Replaces running OpenDialog1 (tests give the operator's answer here).
-    WidgetSurface::OpenDialogHook openDialog;
+    // Runs instead of OpenDialog1 when File is pressed (tests answer the
+    // dialog here); OpenDialog1 when empty.
+    DialogRunner openDialog;
     // Replaces "COM 1" as the port opened at start-up.
     std::optional<std::string> portName;
     // Replaces "115200" in Baud Rate.
     std::optional<std::string> baudRate;
-    // Chosen as the image at start-up, as if through File.
+    // Chosen as the image at start-up, handed in as File hands in its dialog's answer.
     std::optional<std::string> image;
     // The ports listed after the COM entries; ListSerialPorts when empty.
     PortSelector::Source listPorts;
     // Also given every status-log line, from the first on.
     WidgetSurface::StatusEcho statusEcho;
-    // When the smoothed rate is taken; the steady clock when empty.
+    // When each acknowledgement arrived, for the bar's rate and time left of
+    // the run so far; the steady clock when empty.
     RunProgress::Now progressClock;
+    // The pause after typing in a selector (tests drive one on their own
+    // clock); a QtPauseTimer when empty.
+    std::unique_ptr<PauseTimer> typingPause;
   };
 
   explicit TForm1(Setup setup = {});
@@ -72,8 +84,6 @@ class TForm1 final : public QWidget {
   // handed over, stops and joins the thread. Writes nothing. Runs once.
   void FormClose();
 
-  void SetOpenDialogHook(WidgetSurface::OpenDialogHook hook);
-
   // What the receive thread's notice that the device hung up runs, queued to
   // the window thread; public so that tests can deliver one late.
   void DeviceVanishNotice();
@@ -83,8 +93,6 @@ class TForm1 final : public QWidget {
   WidgetSurface& Surface() { return *surface_; }
   SerialPort& Port() { return *port_; }
   QTimer& Timer1() { return *timer1_; }
-  // Restarted by each keystroke in a selector; its expiry applies the text.
-  QTimer& TypingPause() { return *typingPause_; }
   const WindowHandOff& HandOff() const { return *handOff_; }
   bool Receiving() const { return recvThread_ != nullptr; }
 
@@ -100,6 +108,8 @@ class TForm1 final : public QWidget {
   // Runs one handler; whatever it throws becomes one status-log line, so no
   // exception reaches Qt's event loop or the receive thread.
   void Guarded(const std::function<void()>& handler);
+  // File: OpenDialog1 run, and its answer.
+  std::optional<std::string> RunOpenDialog1();
   // Applies the selectors' texts now, if the operator has typed since.
   void ApplyTypedSelectors();
   // What Comms Port and Baud Rate show: the operator's choice.
@@ -133,8 +143,10 @@ class TForm1 final : public QWidget {
   QPushButton* BClearStatus = nullptr;
   QFileDialog* OpenDialog1 = nullptr;
   QTimer* timer1_ = nullptr;
-  QTimer* typingPause_ = nullptr;
+  // Restarted by each keystroke in a selector; its expiry applies the text.
+  std::unique_ptr<PauseTimer> typingPause_;
 
+  DialogRunner openDialog_;
   std::unique_ptr<WidgetSurface> surface_;
   std::unique_ptr<QtTimerDevice> timerDevice_;
   LocalClock clock_;

@@ -1,3 +1,4 @@
+// WidgetSurface: the handlers' outputs shown on the window's widgets.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_WINDOW
@@ -7,14 +8,12 @@
 #include <QString>
 #include <array>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "control/operator_surface.h"
 #include "window/add_log_line.h"
 #include "window/run_progress.h"
 
-class QFileDialog;
 class QPlainTextEdit;
 class QProgressBar;
 class QWidget;
@@ -23,18 +22,15 @@ namespace corvane {
 
 inline constexpr int kControlCount = static_cast<int>(Control::kCount);
 
-// The handlers' view of the window: every operation by control name, over the
+// The handlers' view of the window: every output by control name, over the
 // widgets of TForm1. Window thread only.
 class WidgetSurface final : public OperatorSurface {
  public:
-  using OpenDialogHook = std::function<std::optional<std::string>()>;
-
   struct Widgets {
     QWidget* window = nullptr;
     std::array<QWidget*, kControlCount> controls{};  // indexed by Control
     QPlainTextEdit* memo1 = nullptr;
     QPlainTextEdit* dataResponse = nullptr;
-    QFileDialog* openDialog1 = nullptr;
     QProgressBar* progressBar1 = nullptr;
   };
   using StatusEcho = std::function<void(const std::string& line)>;
@@ -46,7 +42,6 @@ class WidgetSurface final : public OperatorSurface {
   void SetTitle(const std::string& title) override;
   void ClearLog(Log log) override;
   void AddLogLine(Log log, const std::string& text) override;
-  std::optional<std::string> RunOpenDialog() override;
   void ShowProgress(std::int64_t done, std::int64_t total) override;
   void RunEnded(RunOutcome outcome) override;
 
@@ -55,8 +50,6 @@ class WidgetSurface final : public OperatorSurface {
   // drive the window, such as the benchmarks).
   void SetRunEndedHook(RunEndedHook hook) { runEndedHook_ = std::move(hook); }
 
-  // Replaces running OpenDialog1, so tests can give the operator's answer.
-  void SetOpenDialogHook(OpenDialogHook hook) { openDialogHook_ = std::move(hook); }
   // Also hands every status-log line to echo (for the tests' driver of the window).
   void SetStatusEcho(StatusEcho echo) { statusEcho_ = std::move(echo); }
   const LogLines& Lines(Log log) const { return log == Log::StatusLog ? memo1_ : dataResponse_; }
@@ -75,7 +68,6 @@ class WidgetSurface final : public OperatorSurface {
   FrameGate::Group frames_;
   LogLines memo1_;
   LogLines dataResponse_;
-  OpenDialogHook openDialogHook_;
   StatusEcho statusEcho_;
   RunProgress progress_;
   RunEndedHook runEndedHook_;

@@ -2,13 +2,14 @@
 // never blocking on what a path names; the size taken at the start bounds the
 // run, and a file that ends early or changes never ends "Programming Complete".
 
+#include "host/disk_image_file.h"
+
 #include <chrono>
 #include <functional>
 #include <future>
 #include <thread>
 
-#include "control_fixture.h"
-#include "host/disk_image_file.h"
+#include "tests/control/control_fixture.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -29,7 +30,7 @@ std::string Pattern(std::size_t size) {
   return bytes;
 }
 
-class ImageFileTest : public ControlTest {
+class DiskImageFileTest : public ControlTest {
  protected:
   // Captured, with the file chosen: Program PIC is next.
   void ReadyFor(const std::string& path) {
@@ -105,7 +106,7 @@ void ReleaseFifo(const std::string& path) {
   if (fd >= 0) ::close(fd);
 }
 
-TEST_F(ImageFileTest, OnlyARegularFileIsOpened) {
+TEST_F(DiskImageFileTest, OnlyARegularFileIsOpened) {
   WriteImage(Pattern(30));
   for (const Special& special : Specials()) {
     SCOPED_TRACE(special.name);
@@ -133,7 +134,7 @@ TEST_F(ImageFileTest, OnlyARegularFileIsOpened) {
   EXPECT_EQ(image.Size(), -1);
 }
 
-TEST_F(ImageFileTest, WhatIsNotARegularFileIsRefusedAndNothingIsSent) {
+TEST_F(DiskImageFileTest, WhatIsNotARegularFileIsRefusedAndNothingIsSent) {
   WriteImage("x");  // makes the test's folder
   for (const Special& special : Specials()) {
     SCOPED_TRACE(special.name);
@@ -154,7 +155,7 @@ TEST_F(ImageFileTest, WhatIsNotARegularFileIsRefusedAndNothingIsSent) {
 }
 #endif
 
-TEST_F(ImageFileTest, TheReasonAFileWasNotOpenedIsGiven) {
+TEST_F(DiskImageFileTest, TheReasonAFileWasNotOpenedIsGiven) {
   WriteImage("x");  // makes the test's folder
   const std::string missing = (dir / "missing.cry").string();
   struct Case {
@@ -178,7 +179,7 @@ TEST_F(ImageFileTest, TheReasonAFileWasNotOpenedIsGiven) {
 
 // Run as root, a file without permissions is still readable: the refusal is
 // injected where the file is opened.
-TEST_F(ImageFileTest, AnUnreadableFileGivesTheSystemsReason) {
+TEST_F(DiskImageFileTest, AnUnreadableFileGivesTheSystemsReason) {
   MemoryImage::Log log;
   log.openFailure = ImageFile::OpenResult{ImageFile::OpenStatus::CannotOpen, "Permission denied"};
   Make(std::make_unique<MemoryImage>(Pattern(48), log));
@@ -194,7 +195,7 @@ TEST_F(ImageFileTest, AnUnreadableFileGivesTheSystemsReason) {
 // Cut between two blocks, at a block's edge or inside one, or changed in
 // place: what is there is never sent as if it were the file the run started
 // with, and the run never completes.
-TEST_F(ImageFileTest, AFileCutOrChangedDuringTheRunIsAborted) {
+TEST_F(DiskImageFileTest, AFileCutOrChangedDuringTheRunIsAborted) {
   const auto cutTo = [](std::uintmax_t size) {
     return [size](const std::string& path) { std::filesystem::resize_file(path, size); };
   };
@@ -253,7 +254,7 @@ TEST_F(ImageFileTest, AFileCutOrChangedDuringTheRunIsAborted) {
 
 #ifndef _WIN32
 // (Windows refuses to replace a file that is open.)
-TEST_F(ImageFileTest, AFileReplacedByNameDuringTheRunDoesNotConcernIt) {
+TEST_F(DiskImageFileTest, AFileReplacedByNameDuringTheRunDoesNotConcernIt) {
   const std::string image = Pattern(72);
   const std::string path = WriteImage(image);
   ReadyFor(path);
