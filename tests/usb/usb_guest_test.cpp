@@ -375,12 +375,14 @@ bool TargetHolds(Guest& guest, const HostTarget& target, std::size_t blocks) {
   return true;
 }
 
-// The CPU time after the unplug must stay near zero, as for a program that
-// waits for a device it no longer has: a loop that took read() == 0 for "no
-// data yet" uses all of the 5 s. The bound leaves room for a loaded host,
-// where the guest's clock also counts the time its virtual CPU was not run
-// (20 ms unloaded, 210 ms with seven guests on two cores).
-constexpr long long kSpinBoundMs = 500;
+// The CPU time after the unplug must stay well under the 5 s watched, as for
+// a program that waits for a device it no longer has: a loop that took
+// read() == 0 for "no data yet" uses all of them. The guest's clock charges
+// the time its virtual CPU waited for the host to whatever ran in it then, so
+// a quiet program's figure grows with the host's load: about 20 ms unloaded,
+// 210 ms with seven guests on two cores, up to 580 ms for the window with
+// every core busy and memory short. Half the watch keeps the two apart.
+constexpr long long kSpinBoundMs = 2500;
 
 void ExpectNoSpin(const std::string& cpuLine) {
   const auto ms = NumberAfter(cpuLine, "cpu-after-vanish-ms");
