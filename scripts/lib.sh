@@ -118,7 +118,6 @@ rerun_emulator_failures() {
   ctest --test-dir "$dir" --output-on-failure --rerun-failed "$@"
 }
 
-# What the emulators' failures look like in a test's output: Wine that ended
-# a program before its main (no output at all), QEMU that died of a signal.
+# What the emulator's failure looks like in a test's output: Wine that ended
+# a program before its main (no output at all).
 wine_unstarted='\A\s*\Z'
-qemu_crashed="QEMU's exit status -[0-9]+"

@@ -10,15 +10,7 @@ dir=${USB_BUILD_DIR:-$root/build/release}
 start=$SECONDS
 status=0
 ctest --test-dir "$dir" -L usb --output-on-failure -j "$corvane_jobs" --timeout 900 || status=$?
-# The whole run's log, kept apart from a run again below.
-log=$dir/Testing/Temporary/WholeUsbRun.log
-cp "$dir/Testing/Temporary/LastTest.log" "$log"
-# QEMU itself has now and then died of a signal as an adapter was pulled out
-# mid-transfer: a test under which it did is run again once, and named.
-if [ "$status" -ne 0 ]; then
-  status=0
-  rerun_emulator_failures "$dir" "$qemu_crashed" "QEMU" --timeout 900 || status=$?
-fi
+log=$dir/Testing/Temporary/LastTest.log
 if grep -qE "usb guest:|not built yet" "$log" 2>/dev/null; then
   echo "== skipped:"
   grep -hE "usb guest:|not built yet" "$log" | sort -u | sed 's/^/  /'

@@ -7,10 +7,14 @@
 // time, the driver's flags) corvane-usb-probe reports from inside.
 
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <set>
 #include <sstream>
@@ -93,6 +97,7 @@ class HostTarget {
     pty_ = *line;
   }
   const std::string& Pty() const { return pty_; }
+  pid_t Pid() const { return process_.Pid(); }
   const std::string& OutputPath() const { return output_; }
   std::string Output() const { return ReadFile(output_); }
 
@@ -105,6 +110,73 @@ class HostTarget {
   std::string output_;
   ChildProcess process_;
   std::string pty_;
+};
+
+// A far end that pours bytes at the guest without pause and takes all the
+// guest sends: a writer and a reader on the master of a pseudo-terminal of
+// this host, each a process of its own, so that an unplug holds the writer
+// while the reader goes on.
+class FloodingFarEnd {
+ public:
+  FloodingFarEnd() {
+    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
+      throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+    }
+    char name[128];
+    termios raw{};
+    if (::ptsname_r(master_, name, sizeof name) != 0 || ::tcgetattr(slave_, &raw) != 0) {
+      throw std::runtime_error("cannot name or read the pseudo-terminal");
+    }
+    pty_ = name;
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave_, TCSANOW, &raw);
+    for (const int fd : {master_, slave_}) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    const int master = master_;
+    writer_ = Fork([master] {
+      static const char bytes[4096] = {};
+      while (::write(master, bytes, sizeof bytes) >= 0 || errno == EINTR) {
+      }
+    });
+    reader_ = Fork([master] {
+      char bytes[4096];
+      while (::read(master, bytes, sizeof bytes) > 0 || errno == EINTR) {
+      }
+    });
+  }
+  ~FloodingFarEnd() {
+    for (const pid_t pid : {writer_, reader_}) {
+      if (pid > 0 && ::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+    }
+    ::close(master_);
+    ::close(slave_);  // held until now: QEMU's close must not hang the master up
+  }
+  FloodingFarEnd(const FloodingFarEnd&) = delete;
+  FloodingFarEnd& operator=(const FloodingFarEnd&) = delete;
+
+  const std::string& Pty() const { return pty_; }
+  // The writer: what an unplug holds still.
+  pid_t Pid() const { return writer_; }
+
+ private:
+  // A child that only loops on one call, as is safe after fork in a process
+  // with threads; it dies with the test.
+  template <typename Body>
+  static pid_t Fork(Body body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      body();
+      ::_exit(0);
+    }
+    if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    return pid;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::string pty_;
+  pid_t writer_ = -1;
+  pid_t reader_ = -1;
 };
 
 // One guest running one shell command line in /work (the test's folder), its
@@ -155,7 +227,13 @@ class Guest {
     return status;
   }
 
-  void Unplug(const std::string& id = "usbser0") { Monitor({"unplug", "--qmp", qmp_, "--id", id}); }
+  // Pulls out the adapter whose far end farEnd drives; its writer is held
+  // still meanwhile (corvane-usb-guest says why).
+  template <typename FarEnd>
+  void Unplug(const FarEnd& farEnd, const std::string& id = "usbser0") {
+    Monitor({"unplug", "--qmp", qmp_, "--id", id, "--pty", farEnd.Pty(), "--writer",
+             std::to_string(farEnd.Pid())});
+  }
   void Plug(const std::string& serial) { Monitor({"plug", "--qmp", qmp_, "--serial", serial}); }
   // Another adapter beside the first: on a USB port of its own, its far end
   // on another terminal of this host.
@@ -297,12 +375,14 @@ bool TargetHolds(Guest& guest, const HostTarget& target, std::size_t blocks) {
   return true;
 }
 
-// The CPU time after the unplug must stay near zero, as for a program that
-// waits for a device it no longer has: a loop that took read() == 0 for "no
-// data yet" uses all of the 5 s. The bound leaves room for a loaded host,
-// where the guest's clock also counts the time its virtual CPU was not run
-// (20 ms unloaded, 210 ms with seven guests on two cores).
-constexpr long long kSpinBoundMs = 500;
+// The CPU time after the unplug must stay well under the 5 s watched, as for
+// a program that waits for a device it no longer has: a loop that took
+// read() == 0 for "no data yet" uses all of them. The guest's clock charges
+// the time its virtual CPU waited for the host to whatever ran in it then, so
+// a quiet program's figure grows with the host's load: about 20 ms unloaded,
+// 210 ms with seven guests on two cores, up to 580 ms for the window with
+// every core busy and memory short. Half the watch keeps the two apart.
+constexpr long long kSpinBoundMs = 2500;
 
 void ExpectNoSpin(const std::string& cpuLine) {
   const auto ms = NumberAfter(cpuLine, "cpu-after-vanish-ms");
@@ -322,7 +402,7 @@ TEST_F(UsbGuestTest, FlashUnpluggedMidRunExitsAndRunsAgainOnceReplugged) {
                   Flash("program /work/image.cry") + "; corvane-usb-probe wait-device " + kDevice +
                   " 60 && " + Flash("program /work/again.cry"));
   ASSERT_TRUE(TargetHolds(guest, target, kBlocksBeforeUnplug)) << guest.Story();
-  guest.Unplug();
+  guest.Unplug(target);
   const auto unplugged = SteadyClock::now();  // QEMU has reported the device gone
   const auto exited = guest.WaitFor("probe: exit", 30s);
   const double seconds = SecondsSince(unplugged);
@@ -369,7 +449,7 @@ TEST_F(UsbGuestTest, WindowUnpluggedMidRunReportsItAndConnectsAgainOnceReplugged
   ASSERT_TRUE(guest.Say("click BPicProgram"));
   ASSERT_TRUE(TargetHolds(guest, target, kBlocksBeforeUnplug)) << guest.Story();
 
-  guest.Unplug();
+  guest.Unplug(target);
   const auto unplugged = SteadyClock::now();
   // In this order, and the run's failure at once, not after the comms timeout
   // (ten sends 2 s apart).
@@ -414,7 +494,7 @@ TEST_F(UsbGuestTest, PortsListTheNameUdevMade) {
   EXPECT_FALSE(guest.Saw(kDevice)) << "the device is listed beside its link";
 
   // Another adapter, hot-plugged: udev's link follows.
-  guest.Unplug();
+  guest.Unplug(target);
   guest.Plug("CV43");
   const std::size_t seen = guest.Lines().size();
   ASSERT_TRUE(guest.WaitFor("probe: listed", 60s)) << guest.Story();
@@ -486,7 +566,7 @@ TEST_F(UsbGuestTest, StationProgramsEachAdapterPluggedIn) {
   guest.PlugAnother("usbser1", "FT0002", second.Pty(), 2);
   EXPECT_EQ(record("FT0002"), "");
   // The first adapter out and in again: a new board, programmed again.
-  guest.Unplug("usbser0");
+  guest.Unplug(first, "usbser0");
   guest.Plug("FT0001");
   EXPECT_EQ(record("FT0001"), "");
 
@@ -505,6 +585,47 @@ TEST_F(UsbGuestTest, StationProgramsEachAdapterPluggedIn) {
   EXPECT_TRUE(second.Output() == Programmed(image))
       << "the second adapter's far end holds " << second.Output().size() << " bytes";
   std::printf("usb: station, three boards on two adapters, guest %.1f s\n", guest.Seconds());
+}
+
+// The adapter pulled out again and again while bytes pour both ways: each
+// time the guest's driver sees it go (its reader and writer end, the node
+// goes) and come back, and QEMU lives through every unplug.
+TEST_F(UsbGuestTest, PulledOutWhileBytesPourBothWays) {
+  constexpr int kUnplugs = 5;
+  FloodingFarEnd farEnd;
+  const std::string device(kDevice);
+  Guest guest(work_, farEnd.Pty(),
+              "i=0; while [ $i -lt " + std::to_string(kUnplugs) +
+                  " ]; do i=$((i + 1)); "
+                  "corvane-usb-probe wait-device " +
+                  device +
+                  " 60 || exit 3; "
+                  "stty -F " +
+                  device +
+                  " raw -echo || exit 4; "
+                  "head -c 4096 " +
+                  device +
+                  " >/dev/null || exit 5; "
+                  "cat " +
+                  device +
+                  " >/dev/null & reader=$!; "
+                  "echo \"probe: pouring $i\"; "
+                  "cat /dev/zero >" +
+                  device +
+                  " 2>/dev/null; wait $reader; "
+                  "echo \"probe: pulled out $i\"; "
+                  "while [ -e " +
+                  device + " ]; do usleep 10000; done; done");
+  for (int i = 1; i <= kUnplugs; ++i) {
+    SCOPED_TRACE("unplug " + std::to_string(i));
+    ASSERT_TRUE(guest.WaitFor("probe: pouring " + std::to_string(i))) << guest.Story();
+    guest.Unplug(farEnd);
+    ASSERT_TRUE(guest.WaitFor("probe: pulled out " + std::to_string(i), 30s)) << guest.Story();
+    if (i < kUnplugs) guest.Plug("FT0001");
+  }
+  EXPECT_EQ(guest.Wait(), 0) << guest.Story();
+  std::printf("usb: %d unplugs while bytes poured both ways, guest %.1f s\n", kUnplugs,
+              guest.Seconds());
 }
 
 }  // namespace
