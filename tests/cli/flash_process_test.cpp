@@ -304,11 +304,6 @@ bool WaitForFile(const std::filesystem::path& file, const std::string& text) {
   return true;
 }
 
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  if (const auto at = text.find(from); at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
-
 class FlashProcessTest : public ::testing::TestWithParam<FlashCase> {
  protected:
   std::vector<std::string> Fill(std::vector<std::string> words, const std::string& port) const {
