@@ -60,6 +60,14 @@ bool OutputChecks::Writable(std::FILE* stream) const {
   return true;
 }
 
+bool OutputChecks::Probe(std::FILE* stream) {
+  if (stream == nullptr || !Writable(stream)) return false;
+  const int error = ReaderGone(stream);
+  if (error == 0) return true;
+  Failed(stream, error);
+  return Writable(stream);
+}
+
 void OutputChecks::Failed(std::FILE* stream, int error) {
   std::function<void(const std::string&)> stop;
   std::string message;

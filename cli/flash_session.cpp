@@ -131,6 +131,9 @@ std::optional<Report> FlashSession::NextBoard(const std::function<void()>& captu
   reason_.clear();
   vanished_ = false;
   if (captured) captured();
+  // Stopped as it was captured (the records can no longer be written, say):
+  // nothing of it is touched.
+  if (interrupts_.Interrupted()) return MakeReport(Outcome::Interrupted);
   Outcome outcome = Outcome::Complete;
   if (options_.erase) outcome = Erase();
   if (outcome == Outcome::Complete) outcome = Program();

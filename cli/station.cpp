@@ -31,7 +31,7 @@ class Line {
  public:
   Line(const FlashOptions& options, SharedConsole& console, InterruptWatch& interrupts,
        WakeList& wakes, Ledger& ledger, std::shared_ptr<const std::vector<std::uint8_t>> image,
-       bool terminal)
+       std::FILE* records, bool terminal)
       : options_(options),
         console_(console),
         interrupts_(interrupts),
@@ -39,6 +39,7 @@ class Line {
         ledger_(ledger),
         image_(std::move(image)),
         sha256_(Sha256Hex(*image_)),
+        records_(records),
         recordsOnTerminal_(terminal) {
     Ledger::Writers writers;
     writers.record = [this](const BoardReport& board) { Record(board); };
@@ -75,6 +76,14 @@ class Line {
     return [image = image_] { return std::make_unique<MemoryImageFile>(image); };
   }
 
+  // A board is taken only while its record can still be written: a reader
+  // of the records that has gone stops the station before the next board,
+  // not after it was programmed.
+  bool MayTakeABoard() {
+    if (records_ != nullptr && !OutputChecks::Process().Probe(records_)) return false;
+    return !interrupts_.Interrupted();
+  }
+
   // The boards still in progress are interrupted; the summary; the exit status.
   int Finish() { return ledger_.Close(interrupts_.Cause()); }
 
@@ -93,6 +102,7 @@ class Line {
   Ledger& ledger_;
   std::shared_ptr<const std::vector<std::uint8_t>> image_;
   std::string sha256_;
+  std::FILE* records_;
   bool recordsOnTerminal_;
 };
 
@@ -200,6 +210,7 @@ class WatchedStation {
   }
 
   void Start(const std::string& device, const std::string& port) {
+    if (!line_.MayTakeABoard()) return;
     Board& board = boards_.at(device);
     if (board.session.joinable()) board.session.join();
     board.port = port;
@@ -226,7 +237,10 @@ class WatchedStation {
     {
       const std::unique_ptr<SessionConsole> console = line_.Console().Board(name);
       FlashSession session(options, *console, port, line_.Interrupts(), line_.Images());
-      session.Track([&](const Report& sofar) { ledger.Update(board, sofar); });
+      session.Track([&](const Report& sofar) {
+        line_.MayTakeABoard();  // a reader gone mid-run interrupts the board
+        ledger.Update(board, sofar);
+      });
       report = session.Run();
     }
     line_.Wakes().Remove(port);
@@ -267,12 +281,17 @@ void RunJig(Line& line, Jig& jig) {
   Ledger& ledger = line.Boards();
   std::optional<Ledger::Board> board;  // from the capture of each board to its record
   jig.session->Track([&](const Report& sofar) {
+    line.MayTakeABoard();  // a reader gone mid-run interrupts the board
     if (board) ledger.Update(*board, sofar);
   });
   for (;;) {
     board.reset();
     const std::optional<Report> report =
-        jig.session->NextBoard([&] { board = ledger.Begin(jig.options.port); });
+        jig.session->NextBoard([&] {
+          // Captured: it is programmed only if its record can be written.
+          line.MayTakeABoard();
+          board = ledger.Begin(jig.options.port);
+        });
     if (!report) break;  // interrupted while no board was there
     ledger.End(*board, *report);
     if (report->outcome == Outcome::Interrupted) break;
@@ -368,7 +387,8 @@ int RunStation(const FlashOptions& options, const SharedStreams& streams,
     return ExitStatus(Outcome::FileError);
   }
   SharedConsole console(streams, SharedConsole::Rows::Dropped);
-  Line line(options, console, interrupts, wakes, ledger, image.bytes, streams.recordsIsTerminal);
+  Line line(options, console, interrupts, wakes, ledger, image.bytes, streams.records,
+            streams.recordsIsTerminal);
   if (options.ports.empty()) return RunWatched(line);
   std::string ports;
   for (const std::string& port : options.ports) ports += (ports.empty() ? "" : ", ") + port;

@@ -63,6 +63,16 @@ int WriteWhole(std::FILE* stream, std::string_view text) {
 
 void IgnoreBrokenPipe() { ::signal(SIGPIPE, SIG_IGN); }
 
+int ReaderGone(std::FILE* stream) {
+  const int fd = fileno(stream);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return 0;
+  // The write end of a pipe without a reader polls as an error at once.
+  pollfd p{fd, POLLOUT, 0};
+  if (::poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0) return EPIPE;
+  return 0;
+}
+
 bool SameFile(std::FILE* a, std::FILE* b) {
   struct stat sa {};
   struct stat sb {};

@@ -41,6 +41,9 @@ int WriteWhole(std::FILE* stream, std::string_view text) {
 // Windows has no SIGPIPE: a write to a pipe without reader fails as it is.
 void IgnoreBrokenPipe() {}
 
+// A write tells it, as before.
+int ReaderGone(std::FILE* /*stream*/) { return 0; }
+
 // A process has one console; files are known by their volume and index. A
 // pipe cannot be told apart from another: said twice rather than lost.
 bool SameFile(std::FILE* a, std::FILE* b) {

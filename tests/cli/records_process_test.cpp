@@ -312,6 +312,8 @@ struct OutputCase {
   bool imageWhole = false;        // every board holds the image
   bool imageUnfinished = false;   // no board holds the whole image
   const char* summary = nullptr;  // a station's
+  // Boards that appear once the reader has gone: none of them is touched.
+  std::vector<std::vector<std::string>> afterReaderGoes = {};
 };
 
 void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
@@ -320,7 +322,8 @@ const std::vector<std::string> kSlowBoard = {"--baud", "9600"};
 
 const OutputCase kOutputCases[] = {
     // `station | head -1`: the announcement is read, the reader goes; no
-    // board is then programmed that could not be recorded.
+    // board is then programmed that could not be recorded (each is not taken,
+    // or interrupted, as the watch's first look falls before or after).
     {"StationReaderGoes",
      Kind::Station,
      {kSlowBoard, kSlowBoard, kSlowBoard},
@@ -331,7 +334,9 @@ const OutputCase kOutputCases[] = {
      "corvane-flash: the records could not be written: Broken pipe\n",
      false,
      true,
-     "0 complete, 3 failed"},
+     nullptr},
+    // The first record is read, the reader goes: the board still in
+    // progress is interrupted, not programmed to an end nobody can record.
     {"JsonStationReaderGoes",
      Kind::Station,
      {{}, kSlowBoard},
@@ -342,7 +347,21 @@ const OutputCase kOutputCases[] = {
      "corvane-flash: the records could not be written: Broken pipe\n",
      false,
      false,
-     "2 complete, 0 failed"},
+     "1 complete, 1 failed"},
+    // No board in progress when the reader goes: the next one that appears
+    // is not programmed, and its appearing ends the station.
+    {"JsonStationReaderGoneBeforeTheNextBoard",
+     Kind::Station,
+     {{}},
+     {"--json"},
+     nullptr,
+     1,
+     7,
+     "corvane-flash: the records could not be written: Broken pipe\n",
+     true,
+     false,
+     "1 complete, 0 failed",
+     {{}}},
     {"StationRecordsOnAFullDisk",
      Kind::Station,
      {{}},
@@ -453,6 +472,10 @@ TEST_P(OutputEndTest, SaidOnceWithAStatusOfItsOwn) {
     for (int i = 0; i < c.readerGoesAfter; ++i) ASSERT_TRUE(flash.ReadLine(kFlashDeadline));
     flash.CloseOutput();
   }
+  std::vector<TargetProcess*> late;
+  for (std::size_t i = 0; i < c.afterReaderGoes.size(); ++i) {
+    late.push_back(&rig.Add(c.afterReaderGoes[i], "late-board-" + std::to_string(i + 1)));
+  }
   // A station whose records still go through runs until stopped.
   const bool runsOn = c.kind == Kind::Station && c.readerGoesAfter < 0 && c.stdoutFile == nullptr;
   if (runsOn) {
@@ -477,6 +500,7 @@ TEST_P(OutputEndTest, SaidOnceWithAStatusOfItsOwn) {
       EXPECT_LT(blocks, kImageBlocks);
     }
   }
+  for (TargetProcess* target : late) EXPECT_EQ(BlocksWritten(*target), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, OutputEndTest, ::testing::ValuesIn(kOutputCases),

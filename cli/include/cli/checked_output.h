@@ -48,6 +48,9 @@ class OutputChecks {
   // Called by WriteOut: whether the stream may still be written, and its
   // failure with the system's error number.
   bool Writable(std::FILE* stream) const;
+  // Before work whose end must be written there: whether the stream may
+  // still be written, a reader that has gone counted as a failed write.
+  bool Probe(std::FILE* stream);
   void Failed(std::FILE* stream, int error);
 
  private:

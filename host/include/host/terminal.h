@@ -31,6 +31,10 @@ int WriteWhole(std::FILE* stream, std::string_view text);
 // A write to a pipe whose reader has gone fails (EPIPE) instead of ending
 // the process.
 void IgnoreBrokenPipe();
+// The error a write to the stream would meet because no one can read it any
+// more (EPIPE: a pipe whose reader has gone), told before anything is
+// written; 0 when it is not known to be so.
+int ReaderGone(std::FILE* stream);
 
 // The two streams write to the same file: one terminal, one pipe, one file
 // (compared by what they are open on, not by their numbers: 2>&1 and two
