@@ -1,7 +1,10 @@
 // Measures the real program: the window TForm1 on Qt's offscreen platform,
 // driven through its widgets, with the real SerialPort and the simulated
-// target on a pseudo-terminal linked as "COM 1". Each figure is taken in a
-// process of its own, so peak memory belongs to that figure alone.
+// target on a pseudo-terminal linked as "COM 1" (the timers: a window program
+// of its own, worked through the tests' driver, behind a wire tap). Each
+// figure is taken in a process of its own, so peak memory belongs to that
+// figure alone; the rows with accessibility on run on xcb, in an
+// accessibility session.
 //
 //   corvane-bench-run table [--quick] [--baseline-run PATH --baseline-target PATH]
 //                                       every figure, as one table, beside a baseline's

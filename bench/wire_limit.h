@@ -1,3 +1,5 @@
+// The wire limit the benchmarks measure a run against: the fastest a
+// stop-and-wait line carries a block.
 #pragma once
 
 #include <cstddef>

@@ -1,9 +1,8 @@
-#pragma once
-
 // A pseudo-terminal of our own between the program's port and the simulated
 // target that notes when each answer is handed to the program and when the
 // program's next record has been read back, so the program's turnaround per
 // block is measured at its own end of the line.
+#pragma once
 
 #include <poll.h>
 

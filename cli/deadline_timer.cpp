@@ -1,3 +1,5 @@
+// DeadlineTimer: corvane-flash's supervision timer, a deadline that the
+// session's loop waits for.
 #include "cli/deadline_timer.h"
 
 namespace corvane::flash {

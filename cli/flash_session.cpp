@@ -1,3 +1,5 @@
+// One session's work: the image checked, the port opened, capture, erase, run
+// and reset in turn, each waited for in the session's loop, and its report.
 #include "cli/flash_session.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// corvane-flash on several ports at once: a session a board, each on a thread
+// of its own.
 #include "cli/gang.h"
 
 #include <memory>

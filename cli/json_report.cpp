@@ -1,3 +1,4 @@
+// corvane-flash's JSON: each object on one line, in the form scripts read.
 #include "cli/json_report.h"
 
 #include <cmath>

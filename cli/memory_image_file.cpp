@@ -1,3 +1,4 @@
+// A station's image: read once into memory, the same bytes for every board.
 #include "cli/memory_image_file.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// corvane-flash ports.
+// corvane-flash ports: the ports written out, a name a line or one JSON object.
 #include "cli/ports_command.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The progress of several boards on one terminal: a row each, redrawn in place.
 #include "cli/progress_block.h"
 
 namespace corvane::flash {

@@ -1,3 +1,5 @@
+// A run's progress on a stream: one line redrawn on a terminal, or plain lines
+// at each tenth where no terminal shows it.
 #include "cli/progress_line.h"
 
 #include <algorithm>

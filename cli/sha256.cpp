@@ -1,3 +1,4 @@
+// SHA-256, for the digest of the image that a station's records name.
 #include "cli/sha256.h"
 
 #include <algorithm>

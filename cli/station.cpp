@@ -1,3 +1,5 @@
+// The station: the image read once, the boards from a watched folder or a
+// jig's ports, a session and a record for each.
 #include "cli/station.h"
 
 #include <cstdio>

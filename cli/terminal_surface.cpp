@@ -1,3 +1,4 @@
+// The handlers' surface of one corvane-flash session, on its console.
 #include "cli/terminal_surface.h"
 
 namespace corvane::flash {

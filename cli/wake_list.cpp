@@ -1,3 +1,4 @@
+// WakeList: what one interrupt wakes when several sessions run.
 #include "cli/wake_list.h"
 
 #include <algorithm>

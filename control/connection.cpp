@@ -1,3 +1,5 @@
+// The port's connection: opened with the operator's settings, opened again,
+// closed, and lost when its device goes.
 #include "control/target_control.h"
 
 namespace corvane {

@@ -1,3 +1,4 @@
+// A run's progress in the figures both front ends show: blocks, rate, time left.
 #include "control/progress_figures.h"
 
 #include <cmath>

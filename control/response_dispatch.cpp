@@ -1,3 +1,5 @@
+// The received lines: each shown in the response log, then validated and acted
+// on by its code (acknowledgements carry a run on), and the target report.
 #include <algorithm>
 #include <cstdio>
 

@@ -1,3 +1,5 @@
+// The target commands: capture and its stop, the erases and their watchdog,
+// reset, and the simulated capture.
 #include "control/target_control.h"
 #include "protocol/response_records.h"
 

@@ -1,3 +1,4 @@
+// LocalClock: the time of day that stamps the response log's lines.
 #include "host/local_clock.h"
 
 #include <ctime>

@@ -1,3 +1,4 @@
+// The local time in ISO 8601, with its offset from UTC, on every system.
 #include "host/local_time.h"
 
 #include <cstdio>

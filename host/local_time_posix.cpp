@@ -1,3 +1,4 @@
+// The local time and its offset from UTC on POSIX.
 #include "host/local_time.h"
 
 namespace corvane {

@@ -1,3 +1,4 @@
+// The streams a program writes to, on POSIX: terminals, pipes, FIFOs, files.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>

@@ -1,3 +1,4 @@
+// The streams a program writes to, on Windows: consoles, pipes and files.
 #include <io.h>
 #include <windows.h>
 

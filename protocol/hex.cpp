@@ -1,3 +1,5 @@
+// Hex as the records write it: the digits, a byte as two of them, and a run
+// of them read back.
 #include "protocol/hex.h"
 
 namespace corvane {

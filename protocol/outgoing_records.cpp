@@ -1,3 +1,4 @@
+// The command and data records built: their numbers, hex bytes and checksum.
 #include "protocol/outgoing_records.h"
 
 #include <algorithm>

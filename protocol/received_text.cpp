@@ -1,3 +1,4 @@
+// What came over the wire as text to show: each byte the character of its code.
 #include "protocol/received_text.h"
 
 namespace corvane {

@@ -1,3 +1,5 @@
+// The status bits' and response codes' texts, and a response record built and
+// validated.
 #include "protocol/response_records.h"
 
 #include <array>

@@ -1,4 +1,4 @@
-// The one rule for showing text from outside as a line: control pictures for
+// The one rule for showing text from outside as a line: a visible stand-in for
 // what would break the line or act on a terminal.
 #include "protocol/shown_line.h"
 

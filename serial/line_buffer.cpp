@@ -1,3 +1,4 @@
+// LineBuffer: received bytes cut into lines at CR LF, each line bounded.
 #include "serial/line_buffer.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// "COM n": the numbered port a name stands for, the one rule on every system.
 #include "serial/port_name.h"
 
 #include <cctype>

@@ -1,3 +1,5 @@
+// The receive thread's loop: lines handed over in batches, a closed port or a
+// gone device waited out.
 #include "serial/recv_thread.h"
 
 #include <utility>

@@ -1,3 +1,5 @@
+// What both backends of SerialPort share: the layer's own error texts, the
+// checks of their arguments, and each thread's last error.
 #include "serial/serial_errors.h"
 
 #include "serial/serial_port.h"

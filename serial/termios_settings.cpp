@@ -1,3 +1,5 @@
+// Line settings into a termios, the same on every POSIX system: the standard
+// speeds and the raw frame.
 #include "termios_settings.h"
 
 namespace corvane::termios_settings {

@@ -1,3 +1,4 @@
+// Windows' words for a system error code, as the messages quote them.
 #include "serial/win32_error_text.h"
 
 #include <windows.h>

@@ -1,3 +1,5 @@
+// The simulated target's pseudo-terminal: its link, its line paced to a serial
+// wire's speed, the boards that come and go, and the summary.
 #include "tools/pty_target.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// SimulatedLoader: the target's bootloader as corvane-target plays it, its
+// faults and boards included, with no I/O of its own.
 #include "tools/simulated_loader.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// WirePacer: one direction of the simulated line held to a serial wire's speed.
 #include "tools/wire_pacer.h"
 
 #include <algorithm>

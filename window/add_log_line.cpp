@@ -1,3 +1,5 @@
+// LogLines: the window's two logs, whole lines and capped, painted and told to
+// screen readers at most once a frame.
 #include "window/add_log_line.h"
 
 #include <QAccessible>

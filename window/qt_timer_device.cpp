@@ -1,3 +1,5 @@
+// QtTimerDevice: the window's supervision timer on a QTimer, each interval
+// whole from its arming.
 #include "window/qt_timer_device.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// RunProgress: a programming run drawn on the window's bar, with its rate and
+// time left.
 #include "window/run_progress.h"
 
 #include <QProgressBar>

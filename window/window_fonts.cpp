@@ -1,3 +1,5 @@
+// The window's fonts: the faces it was designed with or the nearest this
+// system has, and a stand-in for a scaled screen.
 #include "window/window_fonts.h"
 
 #include <QCoreApplication>

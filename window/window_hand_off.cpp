@@ -1,3 +1,5 @@
+// WindowHandOff: the receive thread's lines onto the window thread, each
+// handled there before the thread reads on.
 #include "window/window_hand_off.h"
 
 #include <QMetaObject>

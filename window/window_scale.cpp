@@ -1,3 +1,4 @@
+// WindowScale: the window's font chosen for the scale of the screen it is on.
 #include "window/window_scale.h"
 
 #include <QEvent>

@@ -4,6 +4,8 @@
 // pipes (or its stderr on a pseudo-terminal), every wait with a deadline;
 // and the files a run reads and writes.
 
+#include <poll.h>
+
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -97,6 +99,25 @@ inline bool ReadScreen(int master, std::string& screen, const std::string& until
   while (SteadyClock::now() < deadline) {
     if (!until.empty() && screen.find(until) != std::string::npos) return true;
     if (!ReadSome(master, screen, deadline)) return until.empty();
+  }
+  return false;
+}
+
+// text with every from replaced by to.
+inline std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// Waits until the program's stderr holds text (with --json the status lines
+// go there).
+inline bool SaysOnStderr(ChildProcess& process, const std::string& text) {
+  for (const auto deadline = SteadyClock::now() + kFlashDeadline; SteadyClock::now() < deadline;) {
+    if (process.Errors().find(text) != std::string::npos) return true;
+    pollfd none{-1, 0, 0};
+    ::poll(&none, 0, 10);
   }
   return false;
 }

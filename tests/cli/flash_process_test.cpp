@@ -3,8 +3,8 @@
 
 #include "flash_process.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
@@ -302,11 +302,6 @@ bool WaitForFile(const std::filesystem::path& file, const std::string& text) {
     std::this_thread::sleep_for(10ms);
   }
   return true;
-}
-
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  if (const auto at = text.find(from); at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
 }
 
 class FlashProcessTest : public ::testing::TestWithParam<FlashCase> {

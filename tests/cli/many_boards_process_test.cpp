@@ -61,24 +61,6 @@ std::vector<std::string> LinesOf(const std::string& text, const std::string& por
   return lines;
 }
 
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
-// Waits until the program's stderr holds text (with --json the status lines
-// go there).
-bool SaysOnStderr(ChildProcess& process, const std::string& text) {
-  for (const auto deadline = SteadyClock::now() + kFlashDeadline; SteadyClock::now() < deadline;) {
-    if (process.Errors().find(text) != std::string::npos) return true;
-    pollfd none{-1, 0, 0};
-    ::poll(&none, 0, 10);
-  }
-  return false;
-}
-
 // The simulated boards of a test, each writing what it was sent to a file.
 class Boards {
  public:

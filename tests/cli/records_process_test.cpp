@@ -53,23 +53,6 @@ std::size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
-// Waits until its stderr holds text.
-bool SaysOnStderr(ChildProcess& process, const std::string& text) {
-  for (const auto deadline = SteadyClock::now() + kFlashDeadline; SteadyClock::now() < deadline;) {
-    if (process.Errors().find(text) != std::string::npos) return true;
-    pollfd none{-1, 0, 0};
-    ::poll(&none, 0, 10);
-  }
-  return false;
-}
-
 // Waits until every thread of the process has stopped (SIGSTOP): signals
 // sent from then on are all pending together when it goes on.
 bool Stopped(pid_t pid) {

@@ -1,6 +1,5 @@
-#pragma once
-
 // corvane-flash's outputs, every write checked and every failure told once.
+#pragma once
 
 #ifndef CORVANE_MAY_USE_CLI
 #error "cli/ is not a layer this code may use: see the layer table in HACKING.md"

@@ -1,3 +1,5 @@
+// DeadlineTimer: corvane-flash's supervision timer, a deadline that the
+// session's loop waits for.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_CLI

@@ -1,3 +1,5 @@
+// How corvane-flash ends: each outcome's exit status, its name in --json, and
+// the table the help shows.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_CLI

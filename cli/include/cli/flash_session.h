@@ -1,3 +1,5 @@
+// FlashSession: one command of corvane-flash on one port, the handlers driven
+// as the window's buttons would drive them; a jig's boards one after another.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_CLI

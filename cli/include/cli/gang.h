@@ -1,3 +1,5 @@
+// corvane-flash on several ports at once: a session a board, each on a thread
+// of its own.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_CLI

@@ -1,3 +1,5 @@
+// What corvane-flash's --json prints: a command's report, that of several
+// boards, a station's record of a board, the ports present.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_CLI

@@ -1,7 +1,6 @@
-#pragma once
-
 // The boards of one command of corvane-flash, from the moment each is
 // touched to its record, and the summary.
+#pragma once
 
 #ifndef CORVANE_MAY_USE_CLI
 #error "cli/ is not a layer this code may use: see the layer table in HACKING.md"

@@ -1,3 +1,4 @@
+// A station's image: read once into memory, the same bytes for every board.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_CLI

@@ -1,6 +1,5 @@
-#pragma once
-
 // corvane-flash ports: the serial ports present, for an operator and a script.
+#pragma once
 
 #ifndef CORVANE_MAY_USE_CLI
 #error "cli/ is not a layer this code may use: see the layer table in HACKING.md"

@@ -1,3 +1,4 @@
+// The progress of several boards on one terminal: a row each, redrawn in place.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_CLI

@@ -1,3 +1,5 @@
+// Where a session's surface writes: a console of one port's streams or of a
+// board's share of several, and how a log line is written to a stream.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_CLI

@@ -1,3 +1,4 @@
+// SHA-256, for the digest of the image that a station's records name.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_CLI

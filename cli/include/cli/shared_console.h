@@ -1,3 +1,5 @@
+// The streams the sessions of several boards share: each line whole, with its
+// board's name, and one block of progress rows.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_CLI

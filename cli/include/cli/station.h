@@ -1,3 +1,5 @@
+// corvane-flash station: every board it is given programmed, with a record
+// each, until it is stopped.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_CLI

@@ -1,3 +1,4 @@
+// WakeList: what one interrupt wakes when several sessions run.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_CLI

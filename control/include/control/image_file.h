@@ -1,3 +1,5 @@
+// ImageFile: the image a run sends, as the handlers read it: a file on disk
+// or, for a station, bytes read once.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_CONTROL

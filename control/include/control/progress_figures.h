@@ -1,3 +1,4 @@
+// A run's progress in the figures both front ends show: blocks, rate, time left.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_CONTROL

@@ -1,3 +1,5 @@
+// SerialLink: what the handlers need of the one serial port, whichever port
+// it is (the serial layer's, or a test's fake).
 #pragma once
 
 #ifndef CORVANE_MAY_USE_CONTROL

@@ -1,3 +1,5 @@
+// DeviceWatch: the serial devices as they come and go, told by the system, so
+// that a station programs each board as it is plugged in.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_HOST

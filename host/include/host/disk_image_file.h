@@ -1,3 +1,4 @@
+// DiskImageFile: the image file on disk, as a run reads it, whatever the system.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_HOST

@@ -1,3 +1,5 @@
+// InterruptWatch: the program's one watcher of the signals that ask it to
+// stop, for corvane-flash and the window alike.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_HOST

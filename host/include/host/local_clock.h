@@ -1,3 +1,4 @@
+// LocalClock: the time of day that stamps the response log's lines.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_HOST

@@ -1,3 +1,5 @@
+// The computer's local time, for the logs' time stamps and the records'
+// ISO 8601 times.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_HOST

@@ -1,3 +1,4 @@
+// SerialPortLink: the handlers' SerialLink over the serial layer's SerialPort.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_HOST

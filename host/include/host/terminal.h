@@ -1,5 +1,5 @@
-// The terminal a program writes to: whether there is one, its width, its
-// cursor, and the console a Windows window program borrows.
+// The streams a program writes to: terminals (their width, their cursor, the
+// console a Windows window program borrows), pipes and files, written whole.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_HOST

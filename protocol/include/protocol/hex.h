@@ -1,3 +1,5 @@
+// Hex as the records write it: the digits, a byte as two of them, and a run
+// of them read back.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_PROTOCOL

@@ -1,3 +1,5 @@
+// The records the program sends: the command codes, and the builder that
+// numbers each record and keeps the last one for retransmission.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_PROTOCOL

@@ -1,3 +1,4 @@
+// What came over the wire as text to show: each byte the character of its code.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_PROTOCOL

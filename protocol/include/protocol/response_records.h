@@ -1,3 +1,5 @@
+// The target's response records: their codes and status bits with the texts
+// the logs show, one validated as received, and one built as a target sends it.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_PROTOCOL

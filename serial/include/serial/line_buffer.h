@@ -1,3 +1,4 @@
+// LineBuffer: received bytes cut into lines at CR LF, each line bounded.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_SERIAL

@@ -1,3 +1,5 @@
+// The serial ports present, what the system says each one is, and how an
+// operator reads it.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_SERIAL

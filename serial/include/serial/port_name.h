@@ -1,3 +1,4 @@
+// "COM n": the numbered port a name stands for, the one rule on every system.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_SERIAL

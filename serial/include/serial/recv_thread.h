@@ -1,3 +1,5 @@
+// TCRecvThread, the window's receive thread: whole lines from the port handed
+// over to the window thread, and the device's hang-up told.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_SERIAL

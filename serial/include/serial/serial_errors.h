@@ -1,3 +1,5 @@
+// What both backends of SerialPort share: the layer's own error texts, the
+// checks of their arguments, and each thread's last error.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_SERIAL

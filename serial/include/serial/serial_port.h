@@ -1,3 +1,5 @@
+// SerialPort, the one serial port: its opening, settings, writes and the one
+// reader's waits, the same on every system, and the layer's error codes.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_SERIAL

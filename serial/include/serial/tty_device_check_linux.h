@@ -1,13 +1,13 @@
+// Linux's judgement of a port name before it is opened, by the kernel's fixed
+// device numbers, /sys and /proc: what the POSIX backend's CheckDevicePath is
+// on Linux (tty_system_linux.cpp). Public so that tests can give it facts and
+// trees of their own.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_SERIAL
 #error "serial/ is not a layer this code may use: see the layer table in HACKING.md"
 #endif
 
-// Linux's judgement of a port name before it is opened, by the kernel's fixed
-// device numbers, /sys and /proc: what the POSIX backend's CheckDevicePath is
-// on Linux (tty_system_linux.cpp). Public so that tests can give it facts and
-// trees of their own.
 #include <sys/types.h>
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Windows' words for a system error code, as the messages quote them.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_SERIAL

@@ -1,3 +1,5 @@
+// corvane-target's run: the simulated loader on a pseudo-terminal until it is
+// stopped.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_TOOLS

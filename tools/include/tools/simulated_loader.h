@@ -1,3 +1,5 @@
+// SimulatedLoader: the target's bootloader as corvane-target plays it, its
+// faults and boards included, with no I/O of its own.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_TOOLS

@@ -1,3 +1,4 @@
+// WirePacer: one direction of the simulated line held to a serial wire's speed.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_TOOLS

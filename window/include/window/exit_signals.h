@@ -1,3 +1,4 @@
+// The window's reaction to the signals that ask the program to stop.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_WINDOW

@@ -1,3 +1,5 @@
+// FrameGate: a widget that changes with every received line, painted at most
+// once a frame.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_WINDOW

@@ -1,3 +1,5 @@
+// FramePacer: a job run at most once a frame after changes, never inside one
+// (the logs' notices to screen readers).
 #pragma once
 
 #ifndef CORVANE_MAY_USE_WINDOW

@@ -1,3 +1,5 @@
+// PortSelector: the Comms Port selector, its fixed entries and the ports
+// present, a long name elided.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_WINDOW

@@ -1,3 +1,5 @@
+// QtTimerDevice: the window's supervision timer on a QTimer, each interval
+// whole from its arming.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_WINDOW

@@ -1,3 +1,5 @@
+// RunProgress: a programming run drawn on the window's bar, with its rate and
+// time left.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_WINDOW

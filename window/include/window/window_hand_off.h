@@ -1,3 +1,5 @@
+// WindowHandOff: the receive thread's lines onto the window thread, each
+// handled there before the thread reads on.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_WINDOW

@@ -1,3 +1,5 @@
+// The window program: its command line, the application, the window until it
+// is closed or a signal ends the program.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_WINDOW
