@@ -22,7 +22,7 @@ std::string Scalar(const Json& value) {
   return text;
 }
 
-// The whole value on one line in the form scripts and the README show: ", "
+// The whole value on one line in the form scripts and docs/corvane-flash.md show: ", "
 // and ": " between the items, a fraction with six decimals. nlohmann's own
 // dump() separates with "," and ":" and writes the shortest decimals.
 std::string Write(const Json& value) {

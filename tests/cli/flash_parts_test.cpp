@@ -287,7 +287,7 @@ TEST(FlashOptions, HelpAndVersionNeedNoCommand) {
   }
 }
 
-// The usage errors word for word: scripts and the README quote them.
+// The usage errors word for word: scripts and docs/corvane-flash.md quote them.
 TEST(FlashOptions, UsageErrorsInTheProgramsOwnWords) {
   struct Case {
     std::vector<std::string> args;

@@ -25,7 +25,7 @@ enum class Outcome {
 
 int ExitStatus(Outcome outcome);
 const char* OutcomeName(Outcome outcome);
-// The table --help and the README show.
+// The table --help, docs/corvane-flash.md and the man page show.
 std::string ExitStatusTable();
 
 }  // namespace corvane::flash
