@@ -286,12 +286,11 @@ void RunJig(Line& line, Jig& jig) {
   });
   for (;;) {
     board.reset();
-    const std::optional<Report> report =
-        jig.session->NextBoard([&] {
-          // Captured: it is programmed only if its record can be written.
-          line.MayTakeABoard();
-          board = ledger.Begin(jig.options.port);
-        });
+    const std::optional<Report> report = jig.session->NextBoard([&] {
+      // Captured: it is programmed only if its record can be written.
+      line.MayTakeABoard();
+      board = ledger.Begin(jig.options.port);
+    });
     if (!report) break;  // interrupted while no board was there
     ledger.End(*board, *report);
     if (report->outcome == Outcome::Interrupted) break;
