@@ -397,71 +397,91 @@ class PtyTarget {
     ClosePty();
   }
 
+  // What is due now: a departure, an unplug, an arrival, the answers back.
+  void RunDue(Clock::time_point now) {
+    if (departAt_ && now >= *departAt_) Depart(now);
+    if (unplugAt_ && now >= *unplugAt_) Unplug(now);
+    if (arriveAt_ && now >= *arriveAt_) Arrive();
+    if (answersBackAt_ && now >= *answersBackAt_) {
+      answersBackAt_.reset();
+      loader_.AnswerWith(SimulatedLoader::Answers::Loader);
+    }
+  }
+
+  // What the terminal is to be polled for, and until when.
+  struct Wants {
+    std::optional<Clock::time_point> deadline;
+    bool read = false;
+    bool write = false;
+  };
+
+  // The reads and writes that are due now; then what to wait for.
+  Wants Pump(Clock::time_point now) {
+    Wants wants;
+    bool rxWaiting = false;
+    const bool mayRead = queuedBytes_ < kMaxQueuedBytes;
+    if (rx_.Paced() && mayRead) {
+      if (auto t = PumpPacedReads(now)) {
+        Earliest(wants.deadline, *t);
+        rxWaiting = true;
+      }
+    }
+    if (closingSince_) {
+      if (auto t = CloseWhenDelivered(now)) Earliest(wants.deadline, *t);
+    } else if (auto t = PumpWrites(now, wants.write)) {
+      Earliest(wants.deadline, *t);
+    }
+    // Set just now by an answer to a reset or an unplug.
+    for (const auto& at : {departAt_, unplugAt_, arriveAt_, answersBackAt_}) {
+      if (at) Earliest(wants.deadline, *at);
+    }
+    // A paced reader waiting for its next byte must not ask for POLLIN,
+    // which would stay ready and spin.
+    wants.read = !rxWaiting && mayRead;
+    return wants;
+  }
+
+  // The terminal polled ready with revents.
+  void TakeReady(short revents) {
+    if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      errno = EIO;
+      LineFailed();
+      return;
+    }
+    if ((revents & POLLIN) == 0) return;
+    if (rx_.Paced()) {
+      rx_.Begin(Clock::now());
+      return;
+    }
+    const ssize_t n = ::read(master_, buffer_, sizeof buffer_);
+    if (n > 0) {
+      Feed(buffer_, static_cast<std::size_t>(n), Clock::now());
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+      LineFailed();
+    }
+  }
+
   void Loop() {
     for (;;) {
       const Clock::time_point now = Clock::now();
-      std::optional<Clock::time_point> deadline;
-      if (departAt_ && now >= *departAt_) Depart(now);
-      if (unplugAt_ && now >= *unplugAt_) Unplug(now);
-      if (arriveAt_ && now >= *arriveAt_) Arrive();
-      if (answersBackAt_ && now >= *answersBackAt_) {
-        answersBackAt_.reset();
-        loader_.AnswerWith(SimulatedLoader::Answers::Loader);
-      }
-      bool rxWaiting = false;
-      const bool mayRead = queuedBytes_ < kMaxQueuedBytes;
-      if (rx_.Paced() && mayRead) {
-        if (auto t = PumpPacedReads(now)) {
-          Earliest(deadline, *t);
-          rxWaiting = true;
-        }
-      }
-      bool wantWritable = false;
-      if (closingSince_) {
-        if (auto t = CloseWhenDelivered(now)) Earliest(deadline, *t);
-      } else if (auto t = PumpWrites(now, wantWritable)) {
-        Earliest(deadline, *t);
-      }
-      // Set just now by an answer to a reset or an unplug.
-      for (const auto& at : {departAt_, unplugAt_, arriveAt_, answersBackAt_}) {
-        if (at) Earliest(deadline, *at);
-      }
-
+      RunDue(now);
+      const Wants wants = Pump(now);
       pollfd fds[2] = {{signalPipe[0], POLLIN, 0}, {master_, 0, 0}};
       nfds_t count = 1;
       if (master_ >= 0) {
-        // A paced reader waiting for its next byte must not ask for POLLIN,
-        // which would stay ready and spin.
-        if (!rxWaiting && mayRead) fds[1].events |= POLLIN;
-        if (wantWritable) fds[1].events |= POLLOUT;
+        if (wants.read) fds[1].events |= POLLIN;
+        if (wants.write) fds[1].events |= POLLOUT;
         count = 2;
       }
       timespec timeout{};
-      const int ready = ::ppoll(fds, count, Timeout(deadline, timeout), nullptr);
+      const int ready = ::ppoll(fds, count, Timeout(wants.deadline, timeout), nullptr);
       if (ready < 0 && errno != EINTR) {
         Fail("poll failed");
         return;
       }
       if (ready <= 0) continue;
       if (fds[0].revents != 0) return;
-      if (count < 2 || fds[1].revents == 0) continue;
-      if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-        errno = EIO;
-        LineFailed();
-        continue;
-      }
-      if ((fds[1].revents & POLLIN) != 0) {
-        if (rx_.Paced()) {
-          rx_.Begin(Clock::now());
-        } else {
-          const ssize_t n = ::read(master_, buffer_, sizeof buffer_);
-          if (n > 0) {
-            Feed(buffer_, static_cast<std::size_t>(n), Clock::now());
-          } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-            LineFailed();
-          }
-        }
-      }
+      if (count == 2 && fds[1].revents != 0) TakeReady(fds[1].revents);
     }
   }
 

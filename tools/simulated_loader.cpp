@@ -204,18 +204,7 @@ void SimulatedLoader::Answer(const Reply& reply, std::vector<Output>& out) {
     out.push_back({kGarbageLine, 0, 0, false});
     return finish();
   }
-  if (f.garbageAnswer == n) {
-    Fault();
-    out.push_back({kGarbageLine, 0, 0, false});
-  }
-  if (f.controlsAnswer == n) {
-    Fault();
-    out.push_back({kControlLine, 0, 0, false});
-  }
-  if (f.longLineAnswer == n) {
-    Fault();
-    out.push_back({std::string(kLongLineLength, 'Z'), 0, 0, false});
-  }
+  LinesBefore(n, out);
   if (f.silentAnswer == n || (f.silentEvery > 0 && n % f.silentEvery == 0)) {
     Fault();
     return finish();
@@ -238,6 +227,22 @@ void SimulatedLoader::Answer(const Reply& reply, std::vector<Output>& out) {
   Send(std::move(answer), out);
   out.back().resetAnswer = reply.reset;
   finish();
+}
+
+void SimulatedLoader::LinesBefore(long long n, std::vector<Output>& out) {
+  const FaultPlan& f = options_.faults;
+  if (f.garbageAnswer == n) {
+    Fault();
+    out.push_back({kGarbageLine, 0, 0, false});
+  }
+  if (f.controlsAnswer == n) {
+    Fault();
+    out.push_back({kControlLine, 0, 0, false});
+  }
+  if (f.longLineAnswer == n) {
+    Fault();
+    out.push_back({std::string(kLongLineLength, 'Z'), 0, 0, false});
+  }
 }
 
 void SimulatedLoader::Send(std::string answer, std::vector<Output>& out) {

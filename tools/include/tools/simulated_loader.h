@@ -99,6 +99,8 @@ class SimulatedLoader {
   Reply Command(int sequence, int code);
   Reply Data(int sequence, std::string_view line);
   void Answer(const Reply& reply, std::vector<Output>& out);
+  // The lines a fault plan sends before the nth answer.
+  void LinesBefore(long long n, std::vector<Output>& out);
   // The answer out, with one held back before it, late or in pieces as asked.
   void Send(std::string answer, std::vector<Output>& out);
   std::string Encode(int sequence, int code, int status, bool corruptChecksum) const;
