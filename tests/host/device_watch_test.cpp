@@ -63,8 +63,15 @@ TEST(DeviceWatch, WakeEndsTheWaitFromAnotherThread) {
 #ifdef _WIN32
   DeviceWatchStart started = WatchSystemPorts();
 #else
-  const std::filesystem::path folder = std::filesystem::temp_directory_path();
-  DeviceWatchStart started = WatchFolder(folder.string());
+  // A folder of its own: in a shared one (/tmp) other programs' files come
+  // and go, and a wait that should be empty is not.
+  std::string folder = (std::filesystem::temp_directory_path() / "corvane-watch-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  struct Removed {
+    std::string path;
+    ~Removed() { std::filesystem::remove_all(path); }
+  } removed{folder};
+  DeviceWatchStart started = WatchFolder(folder);
 #endif
   ASSERT_TRUE(started.watch) << started.error;
   (void)started.watch->Wait(0ms);  // whatever is there already
