@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -143,6 +144,21 @@ SharedStreams StreamsOf(const FlashOptions& options, std::FILE* log) {
   return streams;
 }
 
+// The last words of a command that is not a station, whatever ends it: what
+// could not be written, "Interrupted", then with --json the object that
+// json makes of the boards (and what its own write could not).
+std::function<void(const std::vector<BoardReport>&, const Tally&)> CloseWith(
+    const InterruptWatch& watch, bool json,
+    std::function<std::string(const std::vector<BoardReport>&)> object) {
+  return [&watch, json, object = std::move(object)](const std::vector<BoardReport>& boards,
+                                                    const Tally&) {
+    TellFailures();
+    SayInterrupted(watch, boards);
+    if (json) WriteOut(stdout, object(boards) + "\n");
+    TellFailures();
+  };
+}
+
 // The command on several ports at once: a line of --json for all of them,
 // and the exit status of the first board that did not complete.
 int Gang(const FlashOptions& options, std::FILE* log) {
@@ -152,16 +168,11 @@ int Gang(const FlashOptions& options, std::FILE* log) {
   InterruptWatch watch([&wakes] { wakes.WakeAll(); });
   StopOnFailure stops(watch);
   Ledger::Writers writers;
-  writers.close = [&](const std::vector<BoardReport>& boards, const Tally&) {
-    TellFailures();
-    SayInterrupted(watch, boards);
-    if (options.json) {
-      std::optional<Outcome> outcome;
-      if (Checks().FirstFailure()) outcome = Outcome::WriteError;
-      WriteOut(stdout, BoardsJson(boards, outcome) + "\n");
-    }
-    TellFailures();
-  };
+  writers.close = CloseWith(watch, options.json, [](const std::vector<BoardReport>& boards) {
+    std::optional<Outcome> outcome;
+    if (Checks().FirstFailure()) outcome = Outcome::WriteError;
+    return BoardsJson(boards, outcome);
+  });
   writers.status = [](const std::vector<BoardReport>& boards, const Tally&) {
     return ExitStatus(FirstFailure(boards));
   };
@@ -206,20 +217,15 @@ int OneBoard(const FlashOptions& options, std::FILE* log) {
   InterruptWatch watch([&port] { port.WakeReader(); });
   StopOnFailure stops(watch);
   Ledger::Writers writers;
-  writers.close = [&](const std::vector<BoardReport>& boards, const Tally&) {
-    TellFailures();
-    SayInterrupted(watch, boards);
-    if (options.json) {
-      Report report = boards.empty() ? Report{} : boards.front().report;
-      // The object names the command's end, as the exit status does.
-      if (const std::optional<std::string> failure = Checks().FirstFailure()) {
-        report.outcome = Outcome::WriteError;
-        report.reason = *failure;
-      }
-      WriteOut(stdout, ReportJson(report) + "\n");
+  writers.close = CloseWith(watch, options.json, [](const std::vector<BoardReport>& boards) {
+    Report report = boards.empty() ? Report{} : boards.front().report;
+    // The object names the command's end, as the exit status does.
+    if (const std::optional<std::string> failure = Checks().FirstFailure()) {
+      report.outcome = Outcome::WriteError;
+      report.reason = *failure;
     }
-    TellFailures();
-  };
+    return ReportJson(report);
+  });
   writers.status = [](const std::vector<BoardReport>& boards, const Tally&) {
     return boards.empty() ? ExitStatus(Outcome::Complete)
                           : ExitStatus(boards.front().report.outcome);
