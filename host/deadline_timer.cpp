@@ -1,6 +1,6 @@
-#include "cli/deadline_timer.h"
+#include "host/deadline_timer.h"
 
-namespace corvane::flash {
+namespace corvane {
 
 void DeadlineTimer::SetEnabled(bool enabled) {
   if (enabled) {
@@ -21,4 +21,4 @@ bool DeadlineTimer::TakeExpiry(SteadyClock::time_point now) {
   return true;
 }
 
-}  // namespace corvane::flash
+}  // namespace corvane

@@ -1,0 +1,102 @@
+// The engine's surface for a front end on another thread: every call kept in
+// order, applied there later.
+#pragma once
+
+#ifndef CORVANE_MAY_USE_HOST
+#error "host/ is not a layer this code may use: see the layer table in HACKING.md"
+#endif
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "control/operator_surface.h"
+#include "host/engine.h"
+
+namespace corvane {
+
+// The handlers' calls are taken on the engine's thread and queued; the front
+// end's thread applies them to its own surface, in the order made, whenever
+// it gets to it. The engine never waits for that: queuing takes a lock held
+// only for a push or a swap. The controls' states are also kept here, on the
+// engine's side, as the handlers last set them: a command from a control that
+// the front end still shows enabled, but that the handlers have disabled
+// since, is known as such where it is run.
+class QueuedSurface final : public OperatorSurface {
+ public:
+  // Told on the engine's thread when the queue was empty and holds a call
+  // now: the front end's thread is to apply it (one notice for all calls
+  // queued until then).
+  using Notify = std::function<void()>;
+  explicit QueuedSurface(Notify notify);
+
+  // The engine's thread.
+  void SetEnabled(Control control, bool enabled) override;
+  void SetText(Control control, const std::string& text) override;
+  void SetTitle(const std::string& title) override;
+  void ClearLog(Log log) override;
+  void AddLogLine(Log log, const std::string& text) override;
+  void ShowProgress(std::int64_t done, std::int64_t total) override;
+  void RunEnded(RunOutcome outcome) override;
+  void ConnectEnded(const ConnectOutcome& outcome) override;
+  void CaptureEnded(const CaptureEnd& end) override;
+  void EraseEnded(const EraseEnd& end) override;
+  void ResetAnswered(int status) override;
+  // As the handlers last set it; a control starts enabled, as a widget does.
+  bool Enabled(Control control) const { return enabled_[static_cast<int>(control)]; }
+
+  // The front end's thread: applies every call queued so far, in order;
+  // how many.
+  std::size_t ApplyTo(OperatorSurface& surface);
+  // Drops what is queued and every later call (the front end has gone).
+  void Discard();
+
+ private:
+  struct ControlState {
+    Control control;
+    bool enabled;
+  };
+  struct Text {
+    Control control;
+    std::string text;
+  };
+  struct Title {
+    std::string title;
+  };
+  struct Clear {
+    Log log;
+  };
+  struct Line {
+    Log log;
+    std::string text;
+  };
+  struct Progress {
+    std::int64_t done;
+    std::int64_t total;
+  };
+  struct Reset {
+    int status;
+  };
+  using Call = std::variant<ControlState, Text, Title, Clear, Line, Progress, RunOutcome,
+                            ConnectOutcome, CaptureEnd, EraseEnd, Reset>;
+
+  void Queue(Call call);
+
+  Notify notify_;
+  std::array<bool, static_cast<int>(Control::kCount)> enabled_;
+  std::mutex mutex_;
+  std::vector<Call> calls_;
+  bool discarded_ = false;
+};
+
+// The command of an operator's control, as the engine is to run it: only if
+// the handlers still have that control enabled when it arrives. The front end
+// may show a state a frame old, so a click can come after its control was
+// disabled (Erase pressed twice in one frame): that click is ignored.
+Engine::Command FromControl(const QueuedSurface& face, Control control, Engine::Command command);
+
+}  // namespace corvane
