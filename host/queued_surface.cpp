@@ -1,5 +1,7 @@
 #include "host/queued_surface.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace corvane {
@@ -24,6 +26,7 @@ void QueuedSurface::Queue(Call call) {
     if (discarded_) return;
     first = calls_.empty();
     calls_.push_back(std::move(call));
+    ++queued_;
   }
   if (first && notify_) notify_();
 }
@@ -52,8 +55,56 @@ std::size_t QueuedSurface::ApplyTo(OperatorSurface& surface) {
   {
     std::lock_guard lock(mutex_);
     calls.swap(calls_);
+    applied_ = queued_;
   }
-  for (const Call& call : calls) {
+  Apply(surface, calls);
+  return calls.size();
+}
+
+std::uint64_t QueuedSurface::Queued() const {
+  std::lock_guard lock(mutex_);
+  return queued_;
+}
+
+bool QueuedSurface::ApplyUpTo(OperatorSurface& surface, std::uint64_t mark) {
+  std::vector<Call> calls;
+  bool left = false;
+  {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t count = std::min<std::uint64_t>(mark > applied_ ? mark - applied_ : 0,
+                                                        static_cast<std::uint64_t>(calls_.size()));
+    const auto end = calls_.begin() + static_cast<std::ptrdiff_t>(count);
+    calls.assign(std::make_move_iterator(calls_.begin()), std::make_move_iterator(end));
+    calls_.erase(calls_.begin(), end);
+    applied_ += count;
+    left = !calls_.empty();
+  }
+  Apply(surface, calls);
+  return left;
+}
+
+void QueuedSurface::Apply(OperatorSurface& surface, const std::vector<Call>& calls) const {
+  // Per log, the first call that still counts: the newest kLogKeeps lines
+  // replace whatever came before them, a clear included.
+  std::array<std::size_t, 2> from{0, 0};
+  std::array<int, 2> lines{0, 0};
+  for (std::size_t i = calls.size(); i-- > 0;) {
+    const auto* line = std::get_if<Line>(&calls[i]);
+    if (line == nullptr) continue;
+    const auto log = static_cast<std::size_t>(line->log);
+    if (lines[log] < kLogKeeps && ++lines[log] == kLogKeeps) from[log] = i;
+  }
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const Call& call = calls[i];
+    if (const auto* line = std::get_if<Line>(&call);
+        line && i < from[static_cast<std::size_t>(line->log)]) {
+      if (line->log == Log::StatusLog && passed_) passed_(line->text);
+      continue;
+    }
+    if (const auto* clear = std::get_if<Clear>(&call);
+        clear && i < from[static_cast<std::size_t>(clear->log)]) {
+      continue;
+    }
     std::visit(Visitor{
                    [&](const ControlState& c) { surface.SetEnabled(c.control, c.enabled); },
                    [&](const Text& c) { surface.SetText(c.control, c.text); },
@@ -69,7 +120,6 @@ std::size_t QueuedSurface::ApplyTo(OperatorSurface& surface) {
                },
                call);
   }
-  return calls.size();
 }
 
 Engine::Command FromControl(const QueuedSurface& face, Control control, Engine::Command command) {
@@ -82,6 +132,7 @@ void QueuedSurface::Discard() {
   std::lock_guard lock(mutex_);
   discarded_ = true;
   calls_.clear();
+  applied_ = queued_;
 }
 
 }  // namespace corvane

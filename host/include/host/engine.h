@@ -70,6 +70,9 @@ class Engine {
   const TargetControl& Control() const { return control_; }
   SerialPort& Port() { return port_; }
   const DeadlineTimer& Timer() const { return timer_; }
+  // Nothing supervised any more: the loop's thread, or any once the loop has
+  // ended for good (a window closed).
+  void StopTimer() { timer_.SetEnabled(false); }
 
   // Runs posted commands, lines and expiries until done() holds after one of
   // them, until passes, or the interrupted hook says so.

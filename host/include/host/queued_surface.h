@@ -19,6 +19,10 @@
 
 namespace corvane {
 
+// The most lines a log keeps: OperatorSurface::AddLogLine drops the oldest
+// once it holds more than 100.
+inline constexpr int kLogKeeps = 101;
+
 // The handlers' calls are taken on the engine's thread and queued; the front
 // end's thread applies them to its own surface, in the order made, whenever
 // it gets to it. The engine never waits for that: queuing takes a lock held
@@ -49,9 +53,24 @@ class QueuedSurface final : public OperatorSurface {
   // As the handlers last set it; a control starts enabled, as a widget does.
   bool Enabled(Control control) const { return enabled_[static_cast<int>(control)]; }
 
+  // Told, on the applying thread, each status line that was not applied
+  // because the lines after it in the same application push it out of the
+  // log anyway (for an echo of every status line).
+  using Passed = std::function<void(const std::string& line)>;
+  void SetPassed(Passed passed) { passed_ = std::move(passed); }
+
   // The front end's thread: applies every call queued so far, in order;
-  // how many.
+  // how many were queued. Of a log that is given more lines than it keeps
+  // (a flood), only the lines it ends with are applied: what the log shows
+  // is the same, and a front end that is slower than the engine never falls
+  // further behind than one application.
   std::size_t ApplyTo(OperatorSurface& surface);
+  // How many calls have been queued since the start: on the engine's thread,
+  // the mark of what a command has shown so far.
+  std::uint64_t Queued() const;
+  // The front end's thread: applies the calls queued up to the mark, in
+  // order; true when later ones are left (they are not notified again).
+  bool ApplyUpTo(OperatorSurface& surface, std::uint64_t mark);
   // Drops what is queued and every later call (the front end has gone).
   void Discard();
 
@@ -85,11 +104,15 @@ class QueuedSurface final : public OperatorSurface {
                             ConnectOutcome, CaptureEnd, EraseEnd, Reset>;
 
   void Queue(Call call);
+  void Apply(OperatorSurface& surface, const std::vector<Call>& calls) const;
 
   Notify notify_;
+  Passed passed_;
   std::array<bool, static_cast<int>(Control::kCount)> enabled_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::vector<Call> calls_;
+  std::uint64_t queued_ = 0;   // calls queued since the start
+  std::uint64_t applied_ = 0;  // of them, taken to be applied
   bool discarded_ = false;
 };
 
