@@ -84,21 +84,30 @@ bool QueuedSurface::ApplyUpTo(OperatorSurface& surface, std::uint64_t mark) {
 }
 
 void QueuedSurface::Apply(OperatorSurface& surface, const std::vector<Call>& calls) const {
-  // Per log, the first call that still counts: the newest kLogKeeps lines
-  // replace whatever came before them, a clear included.
+  // Per log, the first call that still counts, found from the end: the
+  // newest clear, or the oldest of the newest kLogKeeps lines, which replace
+  // whatever came before them.
   std::array<std::size_t, 2> from{0, 0};
+  std::array<bool, 2> found{false, false};
   std::array<int, 2> lines{0, 0};
   for (std::size_t i = calls.size(); i-- > 0;) {
-    const auto* line = std::get_if<Line>(&calls[i]);
-    if (line == nullptr) continue;
-    const auto log = static_cast<std::size_t>(line->log);
-    if (lines[log] < kLogKeeps && ++lines[log] == kLogKeeps) from[log] = i;
+    if (const auto* clear = std::get_if<Clear>(&calls[i])) {
+      const auto log = static_cast<std::size_t>(clear->log);
+      if (!found[log]) from[log] = i;
+      found[log] = true;
+    } else if (const auto* line = std::get_if<Line>(&calls[i])) {
+      const auto log = static_cast<std::size_t>(line->log);
+      if (!found[log] && ++lines[log] == kLogKeeps) {
+        from[log] = i;
+        found[log] = true;
+      }
+    }
   }
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const Call& call = calls[i];
     if (const auto* line = std::get_if<Line>(&call);
         line && i < from[static_cast<std::size_t>(line->log)]) {
-      if (line->log == Log::StatusLog && passed_) passed_(line->text);
+      if (passed_) passed_(line->log, line->text);
       continue;
     }
     if (const auto* clear = std::get_if<Clear>(&call);

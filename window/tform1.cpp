@@ -40,7 +40,9 @@ TForm1::TForm1(Setup setup) {
     QMetaObject::invokeMethod(
         this, [this] { ApplyFace(); }, Qt::QueuedConnection);
   });
-  face_->SetPassed([this](const std::string& line) { surface_->EchoStatus(line); });
+  face_->SetPassed([this](Log log, const std::string& line) {
+    if (log == Log::StatusLog) surface_->EchoStatus(line);
+  });
   port_ = setup.port ? std::move(setup.port) : std::make_unique<SerialPort>();
   EngineHooks hooks;
   hooks.reportFailures = true;

@@ -139,6 +139,9 @@ TEST(Engine, LinesReachTheFaceInOrderWhileAnotherThreadAppliesIt) {
     std::vector<std::string> received;
     std::atomic<int> count{0};
   } counted;
+  // Lines the face skipped (a later one pushed them out) are passed on, in
+  // their place.
+  rig.face.SetPassed([&](Log log, const std::string& text) { counted.AddLogLine(log, text); });
   std::atomic<bool> applying{true};
   std::thread frontEnd([&] {
     while (applying.load()) {
@@ -190,6 +193,54 @@ TEST(Engine, AClickAfterTheHandlersDisabledItsControlIsIgnored) {
   EXPECT_EQ(seq, 2);  // the capture's record and one erase
   rig.face.ApplyTo(rig.shown);
   EXPECT_FALSE(rig.shown.Enabled(Control::EraseAll));
+}
+
+// A front end slower than the engine: of a log given more lines than it
+// keeps, one application gives only those it ends with (what the log shows
+// is the same), and passes the status lines it skipped on for their echo.
+TEST(QueuedSurfaceTest, AFloodIsAppliedAsTheLinesTheLogsEndWith) {
+  struct Case {
+    const char* what;
+    int before;  // status lines before the clear
+    int after;   // after it
+    int shown;   // lines the surface is given
+  };
+  for (const Case& c : {Case{"few", 3, 5, 5}, Case{"flood after the clear", 50, 300, kLogKeeps},
+                        Case{"flood before the clear", 300, 20, 20},
+                        Case{"a full log after the clear", 300, kLogKeeps, kLogKeeps}}) {
+    QueuedSurface face(nullptr);
+    std::vector<std::string> passed;
+    face.SetPassed([&](Log log, const std::string& line) {
+      if (log == Log::StatusLog) passed.push_back(line);
+    });
+    for (int i = 0; i < c.before; ++i) face.AddLogLine(Log::StatusLog, "b" + std::to_string(i));
+    face.ClearLog(Log::StatusLog);
+    face.SetEnabled(Control::EraseAll, false);
+    for (int i = 0; i < c.after; ++i) face.AddLogLine(Log::StatusLog, "a" + std::to_string(i));
+    face.AddLogLine(Log::ResponseLog, "answer");
+
+    struct Recording : FakeSurface {
+      void AddLogLine(Log log, const std::string& text) override {
+        if (log == Log::StatusLog) given.push_back(text);
+        FakeSurface::AddLogLine(log, text);
+      }
+      std::vector<std::string> given;
+    } shown;
+    shown.memo = {"old"};
+    EXPECT_EQ(face.ApplyTo(shown), static_cast<std::size_t>(c.before + c.after + 3)) << c.what;
+    EXPECT_EQ(shown.given.size(), static_cast<std::size_t>(c.shown)) << c.what;
+    ASSERT_EQ(shown.memo.size(), static_cast<std::size_t>(std::min(c.after, kLogKeeps))) << c.what;
+    EXPECT_EQ(shown.memo.back(), "a" + std::to_string(c.after - 1)) << c.what;
+    EXPECT_EQ(shown.memo.front(),
+              "a" + std::to_string(c.after - static_cast<int>(shown.memo.size())))
+        << c.what;
+    EXPECT_EQ(shown.response, std::vector<std::string>{"answer"}) << c.what;
+    EXPECT_FALSE(shown.Enabled(Control::EraseAll)) << c.what;
+    // Every status line is either given or passed on, once, in order.
+    std::vector<std::string> all = passed;
+    all.insert(all.end(), shown.given.begin(), shown.given.end());
+    EXPECT_EQ(all.size(), static_cast<std::size_t>(c.before + c.after)) << c.what;
+  }
 }
 
 }  // namespace

@@ -53,10 +53,10 @@ class QueuedSurface final : public OperatorSurface {
   // As the handlers last set it; a control starts enabled, as a widget does.
   bool Enabled(Control control) const { return enabled_[static_cast<int>(control)]; }
 
-  // Told, on the applying thread, each status line that was not applied
-  // because the lines after it in the same application push it out of the
-  // log anyway (for an echo of every status line).
-  using Passed = std::function<void(const std::string& line)>;
+  // Told, on the applying thread, each line that was not applied because
+  // what follows it in the same application pushes it out of its log anyway
+  // (for an echo of every status line).
+  using Passed = std::function<void(Log log, const std::string& line)>;
   void SetPassed(Passed passed) { passed_ = std::move(passed); }
 
   // The front end's thread: applies every call queued so far, in order;
