@@ -25,10 +25,63 @@ void QueuedSurface::Queue(Call call) {
     std::lock_guard lock(mutex_);
     if (discarded_) return;
     first = calls_.empty();
-    calls_.push_back(std::move(call));
-    ++queued_;
+    calls_.push_back({++queued_, std::move(call)});
+    if (calls_.size() >= compactAt_) Compact();
   }
   if (first && notify_) notify_();
+}
+
+std::array<std::size_t, 2> QueuedSurface::FirstThatCount(const std::vector<Entry>& calls) {
+  // Per log, found from the end: the newest clear, or the oldest of the
+  // newest kLogKeeps lines, which replace whatever came before them.
+  std::array<std::size_t, 2> from{0, 0};
+  std::array<bool, 2> found{false, false};
+  std::array<int, 2> lines{0, 0};
+  for (std::size_t i = calls.size(); i-- > 0;) {
+    if (const auto* clear = std::get_if<Clear>(&calls[i].call)) {
+      const auto log = static_cast<std::size_t>(clear->log);
+      if (!found[log]) from[log] = i;
+      found[log] = true;
+    } else if (const auto* line = std::get_if<Line>(&calls[i].call)) {
+      const auto log = static_cast<std::size_t>(line->log);
+      if (!found[log] && ++lines[log] == kLogKeeps) {
+        from[log] = i;
+        found[log] = true;
+      }
+    }
+  }
+  return from;
+}
+
+bool QueuedSurface::Skipped(const Call& call, std::size_t at,
+                            const std::array<std::size_t, 2>& from) {
+  if (const auto* line = std::get_if<Line>(&call)) {
+    return at < from[static_cast<std::size_t>(line->log)];
+  }
+  if (const auto* clear = std::get_if<Clear>(&call)) {
+    return at < from[static_cast<std::size_t>(clear->log)];
+  }
+  return false;
+}
+
+// A front end that has not applied the queue for a while (a flood) would
+// otherwise hold every line meanwhile: what it would skip goes now.
+void QueuedSurface::Compact() {
+  const std::array<std::size_t, 2> from = FirstThatCount(calls_);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < calls_.size(); ++i) {
+    if (Skipped(calls_[i].call, i, from)) {
+      const auto* line = std::get_if<Line>(&calls_[i].call);
+      if (line != nullptr && passed_[static_cast<std::size_t>(line->log)]) {
+        passedLines_.push_back(std::move(calls_[i].call));
+      }
+      continue;
+    }
+    if (kept != i) calls_[kept] = std::move(calls_[i]);
+    ++kept;
+  }
+  calls_.resize(kept);
+  compactAt_ = std::max<std::size_t>(kCompactAt, 2 * kept);
 }
 
 void QueuedSurface::SetEnabled(Control control, bool enabled) {
@@ -51,14 +104,19 @@ void QueuedSurface::EraseEnded(const EraseEnd& end) { Queue(end); }
 void QueuedSurface::ResetAnswered(int status) { Queue(Reset{status}); }
 
 std::size_t QueuedSurface::ApplyTo(OperatorSurface& surface) {
-  std::vector<Call> calls;
+  std::vector<Entry> calls;
+  std::vector<Call> passed;
+  std::uint64_t taken = 0;
   {
     std::lock_guard lock(mutex_);
     calls.swap(calls_);
+    passed.swap(passedLines_);
+    taken = queued_ - applied_;
     applied_ = queued_;
+    if (compacts_) compactAt_ = kCompactAt;
   }
-  Apply(surface, calls);
-  return calls.size();
+  Apply(surface, passed, calls);
+  return static_cast<std::size_t>(taken);
 }
 
 std::uint64_t QueuedSurface::Queued() const {
@@ -67,51 +125,37 @@ std::uint64_t QueuedSurface::Queued() const {
 }
 
 bool QueuedSurface::ApplyUpTo(OperatorSurface& surface, std::uint64_t mark) {
-  std::vector<Call> calls;
+  std::vector<Entry> calls;
+  std::vector<Call> passed;
   bool left = false;
   {
     std::lock_guard lock(mutex_);
-    const std::uint64_t count = std::min<std::uint64_t>(mark > applied_ ? mark - applied_ : 0,
-                                                        static_cast<std::uint64_t>(calls_.size()));
-    const auto end = calls_.begin() + static_cast<std::ptrdiff_t>(count);
+    const auto end =
+        std::find_if(calls_.begin(), calls_.end(), [mark](const Entry& q) { return q.seq > mark; });
     calls.assign(std::make_move_iterator(calls_.begin()), std::make_move_iterator(end));
     calls_.erase(calls_.begin(), end);
-    applied_ += count;
+    passed.swap(passedLines_);
+    applied_ = std::max(applied_, std::min(mark, queued_));
     left = !calls_.empty();
   }
-  Apply(surface, calls);
+  Apply(surface, passed, calls);
   return left;
 }
 
-void QueuedSurface::Apply(OperatorSurface& surface, const std::vector<Call>& calls) const {
-  // Per log, the first call that still counts, found from the end: the
-  // newest clear, or the oldest of the newest kLogKeeps lines, which replace
-  // whatever came before them.
-  std::array<std::size_t, 2> from{0, 0};
-  std::array<bool, 2> found{false, false};
-  std::array<int, 2> lines{0, 0};
-  for (std::size_t i = calls.size(); i-- > 0;) {
-    if (const auto* clear = std::get_if<Clear>(&calls[i])) {
-      const auto log = static_cast<std::size_t>(clear->log);
-      if (!found[log]) from[log] = i;
-      found[log] = true;
-    } else if (const auto* line = std::get_if<Line>(&calls[i])) {
-      const auto log = static_cast<std::size_t>(line->log);
-      if (!found[log] && ++lines[log] == kLogKeeps) {
-        from[log] = i;
-        found[log] = true;
-      }
-    }
+void QueuedSurface::Apply(OperatorSurface& surface, const std::vector<Call>& passed,
+                          const std::vector<Entry>& calls) const {
+  for (const Call& call : passed) {
+    const Line& line = std::get<Line>(call);
+    passed_[static_cast<std::size_t>(line.log)](line.text);
   }
+  const std::array<std::size_t, 2> from = FirstThatCount(calls);
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    const Call& call = calls[i];
-    if (const auto* line = std::get_if<Line>(&call);
-        line && i < from[static_cast<std::size_t>(line->log)]) {
-      if (passed_) passed_(line->log, line->text);
-      continue;
-    }
-    if (const auto* clear = std::get_if<Clear>(&call);
-        clear && i < from[static_cast<std::size_t>(clear->log)]) {
+    const Call& call = calls[i].call;
+    if (Skipped(call, i, from)) {
+      const auto* line = std::get_if<Line>(&call);
+      if (line != nullptr && passed_[static_cast<std::size_t>(line->log)]) {
+        passed_[static_cast<std::size_t>(line->log)](line->text);
+      }
       continue;
     }
     std::visit(Visitor{
@@ -141,6 +185,7 @@ void QueuedSurface::Discard() {
   std::lock_guard lock(mutex_);
   discarded_ = true;
   calls_.clear();
+  passedLines_.clear();
   applied_ = queued_;
 }
 

@@ -40,9 +40,13 @@ TForm1::TForm1(Setup setup) {
     QMetaObject::invokeMethod(
         this, [this] { ApplyFace(); }, Qt::QueuedConnection);
   });
-  face_->SetPassed([this](Log log, const std::string& line) {
-    if (log == Log::StatusLog) surface_->EchoStatus(line);
-  });
+  // A click waits for its command and applies what it showed, not later
+  // lines: the queue must keep them all.
+  if (settleCommands_) face_->KeepEveryCall();
+  if (surface_->Echoes()) {
+    face_->SetPassed(Log::StatusLog,
+                     [this](const std::string& line) { surface_->EchoStatus(line); });
+  }
   port_ = setup.port ? std::move(setup.port) : std::make_unique<SerialPort>();
   EngineHooks hooks;
   hooks.reportFailures = true;
@@ -137,7 +141,7 @@ std::shared_ptr<void> TForm1::HoldEngine(std::chrono::milliseconds limit) {
     return nullptr;
   }
   ApplyFace();
-  return std::shared_ptr<void>(nullptr, [gate](void*) { gate->Release(); });
+  return std::shared_ptr<void>(gate.get(), [gate](void*) { gate->Release(); });
 }
 
 bool TForm1::Settle(std::chrono::milliseconds limit) {

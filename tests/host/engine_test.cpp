@@ -141,7 +141,10 @@ TEST(Engine, LinesReachTheFaceInOrderWhileAnotherThreadAppliesIt) {
   } counted;
   // Lines the face skipped (a later one pushed them out) are passed on, in
   // their place.
-  rig.face.SetPassed([&](Log log, const std::string& text) { counted.AddLogLine(log, text); });
+  rig.face.SetPassed(Log::StatusLog,
+                     [&](const std::string& text) { counted.AddLogLine(Log::StatusLog, text); });
+  rig.face.SetPassed(Log::ResponseLog,
+                     [&](const std::string& text) { counted.AddLogLine(Log::ResponseLog, text); });
   std::atomic<bool> applying{true};
   std::thread frontEnd([&] {
     while (applying.load()) {
@@ -207,12 +210,11 @@ TEST(QueuedSurfaceTest, AFloodIsAppliedAsTheLinesTheLogsEndWith) {
   };
   for (const Case& c : {Case{"few", 3, 5, 5}, Case{"flood after the clear", 50, 300, kLogKeeps},
                         Case{"flood before the clear", 300, 20, 20},
-                        Case{"a full log after the clear", 300, kLogKeeps, kLogKeeps}}) {
+                        Case{"a full log after the clear", 300, kLogKeeps, kLogKeeps},
+                        Case{"floods beyond what the queue holds", 5000, 3000, kLogKeeps}}) {
     QueuedSurface face(nullptr);
     std::vector<std::string> passed;
-    face.SetPassed([&](Log log, const std::string& line) {
-      if (log == Log::StatusLog) passed.push_back(line);
-    });
+    face.SetPassed(Log::StatusLog, [&](const std::string& line) { passed.push_back(line); });
     for (int i = 0; i < c.before; ++i) face.AddLogLine(Log::StatusLog, "b" + std::to_string(i));
     face.ClearLog(Log::StatusLog);
     face.SetEnabled(Control::EraseAll, false);
@@ -239,7 +241,10 @@ TEST(QueuedSurfaceTest, AFloodIsAppliedAsTheLinesTheLogsEndWith) {
     // Every status line is either given or passed on, once, in order.
     std::vector<std::string> all = passed;
     all.insert(all.end(), shown.given.begin(), shown.given.end());
-    EXPECT_EQ(all.size(), static_cast<std::size_t>(c.before + c.after)) << c.what;
+    std::vector<std::string> made;
+    for (int i = 0; i < c.before; ++i) made.push_back("b" + std::to_string(i));
+    for (int i = 0; i < c.after; ++i) made.push_back("a" + std::to_string(i));
+    EXPECT_EQ(all, made) << c.what;
   }
 }
 

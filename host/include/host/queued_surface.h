@@ -50,26 +50,36 @@ class QueuedSurface final : public OperatorSurface {
   void CaptureEnded(const CaptureEnd& end) override;
   void EraseEnded(const EraseEnd& end) override;
   void ResetAnswered(int status) override;
+  // The queue keeps every call until it is applied, however many (for
+  // ApplyUpTo); given before the engine queues anything.
+  void KeepEveryCall() {
+    compacts_ = false;
+    compactAt_ = static_cast<std::size_t>(-1);
+  }
   // As the handlers last set it; a control starts enabled, as a widget does.
   bool Enabled(Control control) const { return enabled_[static_cast<int>(control)]; }
 
-  // Told, on the applying thread, each line that was not applied because
-  // what follows it in the same application pushes it out of its log anyway
-  // (for an echo of every status line).
-  using Passed = std::function<void(Log log, const std::string& line)>;
-  void SetPassed(Passed passed) { passed_ = std::move(passed); }
+  // Told, on the applying thread, each line of log that was not applied
+  // because what follows it pushes it out of its log anyway (for an echo of
+  // every status line). Such lines are then kept until they are told: given
+  // before the engine queues anything, and only where they are needed.
+  using Passed = std::function<void(const std::string& line)>;
+  void SetPassed(Log log, Passed passed) { passed_[static_cast<int>(log)] = std::move(passed); }
 
   // The front end's thread: applies every call queued so far, in order;
   // how many were queued. Of a log that is given more lines than it keeps
   // (a flood), only the lines it ends with are applied: what the log shows
   // is the same, and a front end that is slower than the engine never falls
-  // further behind than one application.
+  // further behind than one application. The queue itself drops such lines
+  // as it grows, so a flood between two applications costs no memory.
   std::size_t ApplyTo(OperatorSurface& surface);
   // How many calls have been queued since the start: on the engine's thread,
   // the mark of what a command has shown so far.
   std::uint64_t Queued() const;
   // The front end's thread: applies the calls queued up to the mark, in
   // order; true when later ones are left (they are not notified again).
+  // Only for a queue that keeps every call (KeepEveryCall): a dropped call
+  // before the mark would be missed.
   bool ApplyUpTo(OperatorSurface& surface, std::uint64_t mark);
   // Drops what is queued and every later call (the front end has gone).
   void Discard();
@@ -103,14 +113,28 @@ class QueuedSurface final : public OperatorSurface {
   using Call = std::variant<ControlState, Text, Title, Clear, Line, Progress, RunOutcome,
                             ConnectOutcome, CaptureEnd, EraseEnd, Reset>;
 
+  struct Entry {
+    std::uint64_t seq;  // its place in the order, from 1
+    Call call;
+  };
+  // Queued this many, the calls that a front end would skip are dropped.
+  static constexpr std::size_t kCompactAt = 1024;
+
   void Queue(Call call);
-  void Apply(OperatorSurface& surface, const std::vector<Call>& calls) const;
+  void Compact();
+  static std::array<std::size_t, 2> FirstThatCount(const std::vector<Entry>& calls);
+  static bool Skipped(const Call& call, std::size_t at, const std::array<std::size_t, 2>& from);
+  void Apply(OperatorSurface& surface, const std::vector<Call>& passed,
+             const std::vector<Entry>& calls) const;
 
   Notify notify_;
-  Passed passed_;
+  std::array<Passed, 2> passed_;
   std::array<bool, static_cast<int>(Control::kCount)> enabled_;
   mutable std::mutex mutex_;
-  std::vector<Call> calls_;
+  std::vector<Entry> calls_;
+  std::vector<Call> passedLines_;  // lines dropped by a compaction, for passed_
+  std::size_t compactAt_ = kCompactAt;
+  bool compacts_ = true;
   std::uint64_t queued_ = 0;   // calls queued since the start
   std::uint64_t applied_ = 0;  // of them, taken to be applied
   bool discarded_ = false;

@@ -57,6 +57,7 @@ class WidgetSurface final : public OperatorSurface {
   void EchoStatus(const std::string& line) {
     if (statusEcho_) statusEcho_(line);
   }
+  bool Echoes() const { return static_cast<bool>(statusEcho_); }
   const LogLines& Lines(Log log) const { return log == Log::StatusLog ? memo1_ : dataResponse_; }
   // Both logs' frame ends, now (for tests).
   void RepaintLogs() {
