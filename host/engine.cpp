@@ -67,6 +67,7 @@ Engine::Wait Engine::RunUntil(const std::function<bool()>& done, std::optional<T
     if (until && now >= *until) return Wait::Due;
 
     const auto next = Earliest(Earliest(timer_.Deadline(), until), own);
+    if (hooks_.beforeWait) hooks_.beforeWait();
     if (!EnterWait()) continue;
     const std::string line = port_.RecvString(WaitMs(next));
     const int error = line.empty() ? port_.LastError() : 0;

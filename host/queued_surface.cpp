@@ -20,15 +20,21 @@ Visitor(Ts...) -> Visitor<Ts...>;
 QueuedSurface::QueuedSurface(Notify notify) : notify_(std::move(notify)) { enabled_.fill(true); }
 
 void QueuedSurface::Queue(Call call) {
-  bool first = false;
+  std::lock_guard lock(mutex_);
+  if (discarded_) return;
+  if (calls_.empty()) notifyDue_ = true;
+  calls_.push_back({++queued_, std::move(call)});
+  if (calls_.size() >= compactAt_) Compact();
+}
+
+void QueuedSurface::Flush() {
+  bool due = false;
   {
     std::lock_guard lock(mutex_);
-    if (discarded_) return;
-    first = calls_.empty();
-    calls_.push_back({++queued_, std::move(call)});
-    if (calls_.size() >= compactAt_) Compact();
+    due = notifyDue_ && !calls_.empty();
+    notifyDue_ = false;
   }
-  if (first && notify_) notify_();
+  if (due && notify_) notify_();
 }
 
 std::array<std::size_t, 2> QueuedSurface::FirstThatCount(const std::vector<Entry>& calls) {

@@ -50,6 +50,7 @@ TForm1::TForm1(Setup setup) {
   port_ = setup.port ? std::move(setup.port) : std::make_unique<SerialPort>();
   EngineHooks hooks;
   hooks.reportFailures = true;
+  hooks.beforeWait = [face = face_.get()] { face->Flush(); };
   engine_ =
       std::make_unique<Engine>(*face_, *port_, std::make_unique<DiskImageFile>(), std::move(hooks));
   engineThread_ = std::thread([this] {

@@ -36,6 +36,9 @@ struct EngineHooks {
   std::function<void()> lineHandled;
   // Before the handlers are told that the port's device has gone.
   std::function<void()> vanished;
+  // Each time the loop is about to wait, after the records of the pass
+  // have gone out (a face is told then that there is something to show).
+  std::function<void()> beforeWait;
   // When the port can give nothing (closed, failed): sleeps until then.
   // RunUntil then ends as Due when nothing is due. Without it the loop
   // waits for a posted command or the next deadline, for ever if need be.

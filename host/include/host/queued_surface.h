@@ -32,11 +32,15 @@ inline constexpr int kLogKeeps = 101;
 // since, is known as such where it is run.
 class QueuedSurface final : public OperatorSurface {
  public:
-  // Told on the engine's thread when the queue was empty and holds a call
-  // now: the front end's thread is to apply it (one notice for all calls
-  // queued until then).
+  // Told on the engine's thread, by Flush, when the queue was empty at the
+  // last application and holds a call now: the front end's thread is to
+  // apply it (one notice for all calls queued until then).
   using Notify = std::function<void()>;
   explicit QueuedSurface(Notify notify);
+  // The engine's thread, before it waits: the notice, if one is due. Waking
+  // the front end's thread costs the engine a system call, which is kept
+  // off the path from an answer to the next record.
+  void Flush();
 
   // The engine's thread.
   void SetEnabled(Control control, bool enabled) override;
@@ -138,6 +142,7 @@ class QueuedSurface final : public OperatorSurface {
   std::uint64_t queued_ = 0;   // calls queued since the start
   std::uint64_t applied_ = 0;  // of them, taken to be applied
   bool discarded_ = false;
+  bool notifyDue_ = false;  // queued into an empty queue, not told yet
 };
 
 // The command of an operator's control, as the engine is to run it: only if
