@@ -4,8 +4,11 @@
 // then one command programming 1, 8 and 32 boards at once, each against a
 // target of its own at 115 200 baud: every board's total against the wire
 // limit (median and worst), the command's CPU time per board and its peak
-// memory. Prints table rows in the format of corvane-bench-run's table.
-//   corvane-bench-flash [--quick]
+// memory; and its turnaround per block through the window benchmark's wire
+// tap against an instant target, three rounds, taken in turn with another
+// build's corvane-flash when one is given. Prints table rows in the format of
+// corvane-bench-run's table.
+//   corvane-bench-flash [--quick] [--baseline-flash PATH]
 
 #include <sys/resource.h>
 
@@ -19,6 +22,7 @@
 
 #include "tests/cli/flash_process.h"
 #include "wire_limit.h"
+#include "wire_tap.h"
 
 namespace corvane::bench {
 namespace {
@@ -143,6 +147,82 @@ void GangRow(const std::string& figure, const GangFigure& f) {
   std::printf("| %-66s | %s |\n", figure.c_str(), value);
 }
 
+struct TurnaroundFigure {
+  bool ok = false;
+  double medianUs = 0;
+  double p99Us = 0;
+};
+
+double Percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
+}
+
+// One run of program (a corvane-flash) through the wire tap: answer handed
+// over -> next data record read back, per block.
+TurnaroundFigure TappedRun(const std::string& program, std::size_t size) {
+  TurnaroundFigure figure;
+  testing::TempFolder folder;
+  std::mt19937 random(42);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  testing::WriteFile(folder / "image.cry", bytes);
+  testing::TargetProcess target({});
+  if (!target.Started()) return figure;
+  WireTap wire(target.SlavePath());
+  if (!wire.Ready()) return figure;
+  struct Flash : testing::ChildProcess {
+    using ChildProcess::ChildProcess;
+    using ChildProcess::Finish;
+  } flash(
+      {program, "--port", wire.Path(), "--quiet", "program", folder / "image.cry", "--no-reset"},
+      {{"CORVANE_PORT", std::nullopt}}, testing::ChildInput::Inherit);
+  const auto done = flash.Finish(testing::kFlashDeadline);
+  if (done.exitCode != 0) {
+    std::fprintf(stderr, "corvane-bench-flash: the tapped run of %s failed (%d): %s%s\n",
+                 program.c_str(), done.exitCode, done.out.c_str(), done.err.c_str());
+    return figure;
+  }
+  std::vector<double> us;
+  for (const auto t : wire.Turnarounds()) us.push_back(static_cast<double>(t.count()) / 1e3);
+  figure.medianUs = Percentile(us, 0.5);
+  figure.p99Us = Percentile(us, 0.99);
+  figure.ok = !us.empty();
+  return figure;
+}
+
+// Three rounds, each program in turn; the median of each figure over the rounds.
+void TurnaroundRows(const std::vector<std::pair<std::string, std::string>>& programs,
+                    std::size_t size) {
+  std::vector<std::vector<TurnaroundFigure>> rounds(programs.size());
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+      rounds[i].push_back(TappedRun(programs[i].second, size));
+    }
+  }
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    std::vector<double> medians;
+    std::vector<double> p99s;
+    for (const TurnaroundFigure& f : rounds[i]) {
+      if (!f.ok) continue;
+      medians.push_back(f.medianUs);
+      p99s.push_back(f.p99Us);
+    }
+    char value[128];
+    if (medians.size() == rounds[i].size()) {
+      std::snprintf(value, sizeof value, "%.0f us / %.0f us", Percentile(medians, 0.5),
+                    Percentile(p99s, 0.5));
+    } else {
+      std::snprintf(value, sizeof value, "failed");
+    }
+    const std::string figure = "corvane-flash (" + programs[i].first +
+                               "): turnaround per block (answer in -> next record out), "
+                               "median / p99, median of 3 rounds";
+    std::printf("| %-66s | %-36s |\n", figure.c_str(), value);
+  }
+}
+
 void Row(const std::string& figure, const FlashFigure& f) {
   char value[128];
   if (f.ok) {
@@ -167,6 +247,11 @@ int main(int argc, char** argv) {
       PacedRun(size, 115200));
   Row("corvane-flash, " + kib + " paced at 1 000 000 baud: total / wire limit",
       PacedRun(size, 1000000));
+  std::vector<std::pair<std::string, std::string>> programs;
+  const auto given = std::find(args.begin(), args.end(), "--baseline-flash");
+  if (given != args.end() && given + 1 != args.end()) programs.push_back({"baseline", given[1]});
+  programs.push_back({"this tree", CORVANE_FLASH_PATH});
+  TurnaroundRows(programs, size);
   for (const int boards : {1, 8, 32}) {
     GangRow("corvane-flash, " + std::to_string(boards) + (boards == 1 ? " board" : " boards") +
                 " at once, " + kib + " each at 115 200 baud: total / wire limit, median / worst",

@@ -143,7 +143,12 @@ class Program {
   W* Find(const char* name) const {
     return form->findChild<W*>(QString::fromLatin1(name));
   }
-  void Click(const char* name) const { Find<QPushButton>(name)->click(); }
+  // The window shows what a click did a frame later at most; a tool that
+  // clicks again at once lets it show that first (Program PIC enabled by File).
+  void Click(const char* name) const {
+    Find<QPushButton>(name)->click();
+    form->Settle();
+  }
   QPlainTextEdit* Memo() const { return Find<QPlainTextEdit>("Memo1"); }
   std::string LastStatus() const { return Memo()->document()->lastBlock().text().toStdString(); }
   bool StatusHas(const std::string& text) const {
@@ -590,7 +595,11 @@ int CloseChild(const Args& args) {
   program.Click("BPicSource");
   program.Click("BPicProgram");
   Program::RunFor(500ms);
-  if (!program.form->Control().ImageOpen()) return 1;
+  {
+    // The engine's state, read while it is held between two steps.
+    const std::shared_ptr<void> held = program.form->HoldEngine();
+    if (!held || !program.form->Control().ImageOpen()) return 1;
+  }
   // Closed from within the event loop, as the operator would.
   QTimer::singleShot(0, [&] {
     std::printf("closing %lld\n", static_cast<long long>(MonotonicNs()));

@@ -20,14 +20,6 @@ constexpr auto kResetAnswerWait = std::chrono::milliseconds(kRetransmitIntervalM
 // How often a jig looks whether its port's device is back.
 constexpr auto kPortBackInterval = std::chrono::seconds(1);
 
-// Milliseconds from now to the time, rounded up so that a wait never ends
-// just before it; -1 for no time.
-int WaitMs(std::optional<SteadyClock::time_point> until) {
-  if (!until) return -1;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - SteadyClock::now());
-  return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
-}
-
 std::optional<SteadyClock::time_point> Earliest(std::optional<SteadyClock::time_point> a,
                                                 std::optional<SteadyClock::time_point> b) {
   if (!a) return b;
@@ -53,9 +45,26 @@ FlashSession::FlashSession(const FlashOptions& options, SessionConsole& console,
       port_(port),
       interrupts_(interrupts),
       images_(std::move(images)),
-      link_(port),
       surface_(console),
-      control_(surface_, timer_, clock_, link_, images_()) {}
+      engine_(surface_, port, images_(), LoopHooks()),
+      control_(engine_.Control()) {}
+
+Engine::Hooks FlashSession::LoopHooks() {
+  Engine::Hooks hooks;
+  hooks.interrupted = [this] { return interrupts_.Interrupted(); };
+  hooks.tick = [this](TimePoint now) {
+    SessionConsole& console = surface_.Console();
+    console.Tick(now);
+    return console.ProgressDue();
+  };
+  hooks.lineHandled = [this] {
+    lastLine_ = SteadyClock::now();
+    if (sofar_) sofar_(MakeReport(Outcome::Interrupted));
+  };
+  hooks.vanished = [this] { vanished_ = true; };
+  hooks.sleepUntil = [this](TimePoint until) { interrupts_.SleepUntil(until); };
+  return hooks;
+}
 
 Report FlashSession::Run() {
   start_ = SteadyClock::now();
@@ -354,40 +363,7 @@ Outcome FlashSession::Reset() {
 
 FlashSession::Wait FlashSession::RunUntil(const std::function<bool()>& done,
                                           std::optional<TimePoint> until) {
-  SessionConsole& console = surface_.Console();
-  for (;;) {
-    if (done()) return Wait::Done;
-    if (interrupts_.Interrupted()) return Wait::Interrupted;
-    const auto now = SteadyClock::now();
-    console.Tick(now);
-    if (timer_.TakeExpiry(now)) {
-      control_.SupervisionExpired();
-      continue;
-    }
-    if (until && now >= *until) return Wait::Due;
-
-    const auto next = Earliest(Earliest(timer_.Deadline(), until), console.ProgressDue());
-    const std::string line = port_.RecvString(WaitMs(next));
-    if (!line.empty()) {
-      lastLine_ = SteadyClock::now();
-      control_.ProcessReceivedLine(line);
-      if (sofar_) sofar_(MakeReport(Outcome::Interrupted));
-      continue;
-    }
-    const int error = port_.LastError();
-    if (error == 0 || error == kErrTimedOut || error == kErrWokenUp) continue;
-    // The device has gone: as in the window, a run ends at once, and the
-    // port is closed with its own lines.
-    if (port_.TakeVanish()) {
-      vanished_ = true;
-      control_.PortVanished();
-      continue;
-    }
-    // Failed some other way: nothing more will arrive, but the supervision
-    // still runs to its end.
-    if (!next) return Wait::Due;
-    interrupts_.SleepUntil(next);
-  }
+  return engine_.RunUntil(done, until);
 }
 
 }  // namespace corvane::flash

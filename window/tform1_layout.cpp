@@ -262,9 +262,6 @@ WidgetSurface::Widgets TForm1::BuildControls() {
   OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
   if (auto* places = OpenDialog1->findChild<QListView*>(QStringLiteral("sidebar"))) places->hide();
 
-  timer1_ = new QTimer(this);
-  timer1_->setObjectName(QStringLiteral("Timer1"));
-
   ProgressBar1->setAccessibleName(QStringLiteral("Progress"));
   widgets.progressBar1 = ProgressBar1;
   widgets.memo1 = Memo1;

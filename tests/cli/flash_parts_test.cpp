@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/deadline_timer.h"
 #include "cli/exit_status.h"
 #include "cli/flash_options.h"
 #include "cli/flash_session.h"
@@ -17,6 +16,7 @@
 #include "cli/ports_command.h"
 #include "cli/progress_line.h"
 #include "cli/terminal_surface.h"
+#include "host/deadline_timer.h"
 #include "host/disk_image_file.h"
 #include "tests/support/fakes.h"
 

@@ -105,7 +105,7 @@ TEST(EndToEndTest, CaptureEraseProgramThenCloseDuringASecondRun) {
             "Target Status:          " + Hex4(Inspect(form.Control()).TargetStatus()));
   EXPECT_EQ(afterCapture.back(), QString(38, u'_'));
   EXPECT_TRUE(Inspect(form.Control()).TargetStatus() & 0x4000);
-  EXPECT_FALSE(form.Timer1().isActive());
+  EXPECT_FALSE(form.SupervisionTimer().Deadline().has_value());
   for (const char* name : {"BErase", "BEraseEE", "BErasePRG", "BResetTarget", "Locate"}) {
     EXPECT_TRUE(button(name)->isEnabled()) << name;
   }
@@ -117,7 +117,7 @@ TEST(EndToEndTest, CaptureEraseProgramThenCloseDuringASecondRun) {
   EXPECT_FALSE(button("BErase")->isEnabled());
   ASSERT_TRUE(WaitForWindow([&] { return statusHas("Device Erased"); }));
   EXPECT_TRUE(button("BErase")->isEnabled());
-  EXPECT_FALSE(form.Timer1().isActive());
+  EXPECT_FALSE(form.SupervisionTimer().Deadline().has_value());
 
   // Choose the image; the dialog's answer is given by the test.
   const auto imagePath = work.Path() / "firmware.cry";

@@ -345,7 +345,7 @@ TEST_P(StartupTest, WindowAfterStartup) {
   EXPECT_EQ(form.windowTitle(), "Corvane Utility");
   EXPECT_EQ(form.Port().IsOpen(), opened);
   EXPECT_TRUE(form.Receiving());
-  EXPECT_FALSE(form.Timer1().isActive());
+  EXPECT_FALSE(form.SupervisionTimer().Deadline().has_value());
   EXPECT_EQ(Inspect(form.Control()).TargetStatus(), 0);
   EXPECT_FALSE(Inspect(form.Control()).FileSelected());
   EXPECT_FALSE(form.Control().ImageOpen());

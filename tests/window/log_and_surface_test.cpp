@@ -17,6 +17,7 @@
 #include "protocol/outgoing_records.h"
 #include "protocol/response_records.h"
 #include "window/add_log_line.h"
+#include "window/qt_timer_device.h"
 #include "window_testing.h"
 
 namespace corvane::testing {
@@ -406,7 +407,7 @@ TEST_F(WindowTest, ClearDisplaysEmptiesBothLogsAndNothingElse) {
   std::map<QWidget*, bool> enabled;
   for (QWidget* w : Form().findChildren<QWidget*>()) enabled[w] = w->isEnabled();
   const QString title = Form().windowTitle();
-  const bool timerActive = Form().Timer1().isActive();
+  const bool timerActive = Form().SupervisionTimer().Deadline().has_value();
 
   Button("BClearStatus")->click();
   EXPECT_EQ(window.LogText("Memo1"), "");
@@ -417,24 +418,24 @@ TEST_F(WindowTest, ClearDisplaysEmptiesBothLogsAndNothingElse) {
     EXPECT_EQ(w->isEnabled(), enabled[w]) << w->objectName().toStdString();
   }
   EXPECT_EQ(Form().windowTitle(), title);
-  EXPECT_EQ(Form().Timer1().isActive(), timerActive);
+  EXPECT_EQ(Form().SupervisionTimer().Deadline().has_value(), timerActive);
   EXPECT_TRUE(Form().Port().IsOpen());
 }
 
 TEST_F(WindowTest, ButtonsReachTheirHandlers) {
   // Capture: the timer is armed for 500 ms and a record goes out.
   Button("Locate")->click();
-  EXPECT_TRUE(Form().Timer1().isActive());
-  EXPECT_EQ(Form().Timer1().interval(), kCaptureIntervalMs);
+  EXPECT_TRUE(Form().SupervisionTimer().Deadline().has_value());
+  EXPECT_EQ(Form().SupervisionTimer().Interval(), kCaptureIntervalMs);
   EXPECT_EQ(Inspect(Form().Control()).SupervisionRole(), Supervision::CaptureRepeat);
   EXPECT_TRUE(Button("BStopCapture")->isEnabled());
   EXPECT_EQ(pty.Read(kCommandRecordLength).size(), static_cast<std::size_t>(kCommandRecordLength));
   // The timer's expiry, driven directly, repeats the request.
-  ASSERT_TRUE(QMetaObject::invokeMethod(&Form().Timer1(), "timeout"));
+  Form().ExpireSupervision();
   EXPECT_EQ(Inspect(Form().Control()).Records().SeqNumber, 2);
   EXPECT_EQ(pty.Read(kCommandRecordLength).size(), static_cast<std::size_t>(kCommandRecordLength));
   Button("BStopCapture")->click();
-  EXPECT_FALSE(Form().Timer1().isActive());
+  EXPECT_FALSE(Form().SupervisionTimer().Deadline().has_value());
   EXPECT_FALSE(Button("BStopCapture")->isEnabled());
 
   // The hidden simulated capture, then the erase buttons arm the watchdog.
@@ -446,12 +447,12 @@ TEST_F(WindowTest, ButtonsReachTheirHandlers) {
     Button("Button1")->click();
     Button(name)->click();
     EXPECT_EQ(Inspect(Form().Control()).SupervisionRole(), Supervision::EraseWatchdog) << name;
-    EXPECT_EQ(Form().Timer1().interval(), kEraseWatchdogMs) << name;
+    EXPECT_EQ(Form().SupervisionTimer().Interval(), kEraseWatchdogMs) << name;
     const std::string record = pty.Read(kCommandRecordLength);
     ASSERT_EQ(record.size(), static_cast<std::size_t>(kCommandRecordLength)) << name;
     EXPECT_EQ(record.substr(7, 2), "0" + std::to_string(code)) << record;
   }
-  ASSERT_TRUE(QMetaObject::invokeMethod(&Form().Timer1(), "timeout"));
+  Form().ExpireSupervision();
   EXPECT_EQ(LastStatusLine(), "ERROR - No response to ERASE command");
 
   Button("BResetTarget")->click();
@@ -528,6 +529,32 @@ TEST_F(WindowTest, AFailingHandlerIsReportedInTheStatusLog) {
   EXPECT_EQ(LastStatusLine(), "ERROR - dialog failed");
   Button("connect")->click();
   EXPECT_EQ(LastStatusLine(), "Comm Port Closed");
+}
+
+// The window shows the engine's control states up to a frame late: Erase
+// clicked twice before the window has applied its disabling. The engine
+// knows it disabled Erase and ignores the second click: one erase goes out.
+TEST(ClickRaceTest, AClickAfterTheEngineDisabledItsControlIsIgnored) {
+  PtyPair pty;
+  FormInFolder window(pty.SlavePath(), [](TForm1::Setup& setup) { setup.settleCommands = false; });
+  ASSERT_NO_FATAL_FAILURE(window.Capture(pty));
+  ASSERT_TRUE(window.form->Settle());
+  pty.Drain();
+  const int capturedSeq = Inspect(window.form->Control()).SeqNumber();
+  auto* erase = window.Find<QPushButton>("BErase");
+  ASSERT_TRUE(erase->isEnabled());
+
+  erase->click();
+  ASSERT_EQ(pty.Read(kCommandRecordLength).size(), static_cast<std::size_t>(kCommandRecordLength));
+  ASSERT_TRUE(window.form->Core().WaitUntilIdle(kDeadline));
+  // The engine has disabled Erase; the window, whose event loop has not run
+  // since, still shows it enabled.
+  ASSERT_TRUE(erase->isEnabled());
+  erase->click();
+  ASSERT_TRUE(window.form->Core().WaitUntilIdle(kDeadline));
+  EXPECT_EQ(pty.Drain(), 0u) << "the second click sent a second erase";
+  EXPECT_EQ(Inspect(window.form->Control()).SeqNumber(), capturedSeq + 1);
+  ASSERT_TRUE(WaitForWindow([&] { return !erase->isEnabled(); }));
 }
 
 TEST(QtTimerDeviceTest, EnablingStartsAFullInterval) {

@@ -137,17 +137,22 @@ TEST_F(BurstTest, EveryLineIsHandledAndTheLogsEndWithTheNewest101) {
   std::string burst;
   for (const std::string& line : lines) burst += line + "\r\n";
   const QString before = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+  const QString last = QString::fromStdString(lines.back());
   {
     LineWriter writer(pty, burst, false);
-    ASSERT_TRUE(RunUntil([&] { return responses == kLines; })) << responses;
+    // The last line shown: every line before it has been handled.
+    ASSERT_TRUE(RunUntil([&] {
+      return Log("DataResponse")->document()->lastBlock().text().endsWith(u' ' + last);
+    })) << responses;
     ASSERT_TRUE(WaitFor([&] { return writer.Done(); }));
   }
   const QString after = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
-  // Nothing more comes: none was counted twice, none is still on its way.
+  // The engine waits for the port again after the last line: nothing more
+  // comes, none is still on its way.
+  EXPECT_TRUE(Form().Settle());
   QApplication::processEvents();
-  EXPECT_EQ(responses, kLines);
-  // The receive thread leaves its wait on its own time, after the last line.
-  EXPECT_TRUE(WaitFor([&] { return Form().HandOff().Waiting() == 0; }));
+  // Each answer was handled once: as many accepted as the handlers alone accept.
+  EXPECT_EQ(Form().Control().LastAnswer().count, reference.LastAnswer().count);
 
   const QStringList shown = Log("DataResponse")->toPlainText().split(u'\n');
   ASSERT_EQ(shown.size(), 101);
@@ -228,7 +233,6 @@ TEST_F(BurstTest, ClosingDuringAFloodEndsPromptly) {
     EXPECT_TRUE(Form().close());
   }
   EXPECT_FALSE(Form().Receiving());
-  EXPECT_TRUE(Form().HandOff().Cancelled());
 }
 
 // Counts the paints of the widget it watches.

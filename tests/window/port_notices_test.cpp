@@ -100,7 +100,7 @@ TEST(WindowVanishTest, RunInProgressFailsAtOnce) {
                                                         "FAILED - Comms Timeout Error"}));
   EXPECT_FALSE(status.contains("Programming Complete"));
   EXPECT_EQ(form.windowTitle(), "Corvane ");
-  EXPECT_FALSE(form.Timer1().isActive());
+  EXPECT_FALSE(form.SupervisionTimer().Deadline().has_value());
   EXPECT_EQ(window.Find<QPushButton>("connect")->text(), "Connect");
 }
 

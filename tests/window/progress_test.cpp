@@ -205,7 +205,7 @@ TEST_F(WindowRunTest, ACommsTimeoutStopsWhereTheRunWasThenANewFileEmpties) {
   Click("BPicProgram");
   Ack(1);
   for (int expiry = 1; expiry <= kMaxSends; ++expiry) {
-    ASSERT_TRUE(QMetaObject::invokeMethod(&form().Timer1(), "timeout"));
+    form().ExpireSupervision();
   }
   ASSERT_FALSE(form().Control().ImageOpen());
   EXPECT_EQ(bar->value(), 1);
@@ -274,7 +274,7 @@ TEST_P(BarDuringRunTest, KeepsTheRunAndShowsWhereItStopped) {
       break;
     case DuringRun::End::Timeout:
       for (int expiry = 1; expiry <= kMaxSends; ++expiry) {
-        ASSERT_TRUE(QMetaObject::invokeMethod(&form().Timer1(), "timeout"));
+        form().ExpireSupervision();
       }
       break;
   }

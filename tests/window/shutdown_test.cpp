@@ -1,4 +1,4 @@
-// Closing the window: the port closed, the receive thread stopped and joined,
+// Closing the window: the port closed, the engine's thread stopped and joined,
 // nothing written, in every state the window can be in.
 
 #include <QComboBox>
@@ -22,7 +22,7 @@ enum class State {
   Capturing,
   EraseWatchdog,
   ProgrammingRun,
-  RunWithLinePending,
+  RunWithFaceBehind,
   DeviceGone,
   TypingInASelector,
 };
@@ -79,13 +79,14 @@ TEST_P(CloseTest, EndsPromptlyAndSilently) {
     case State::ProgrammingRun:
       StartRun();
       break;
-    case State::RunWithLinePending: {
+    case State::RunWithFaceBehind: {
       StartRun();
-      // The acknowledgement of block 1 arrives; the receive thread hands it
-      // over and waits, because the event loop does not run.
+      // The acknowledgement of block 1 arrives; the engine sends block 2
+      // while the window's event loop does not run, and what it has to show
+      // waits in the face's queue.
       ASSERT_TRUE(
           pty.Write(BuildResponseRecord("1234", 1, kResponseAck, kStatusLoaderMode) + "\r\n"));
-      ASSERT_TRUE(WaitFor([&] { return form.HandOff().Waiting() == 1; }));
+      ASSERT_EQ(pty.Read(kDataRecordLength).size(), static_cast<std::size_t>(kDataRecordLength));
       break;
     }
     case State::DeviceGone:
@@ -115,34 +116,33 @@ TEST_P(CloseTest, EndsPromptlyAndSilently) {
 
   EXPECT_FALSE(form.isVisible());
   EXPECT_FALSE(form.Receiving());
-  EXPECT_TRUE(form.HandOff().Cancelled());
   EXPECT_FALSE(form.Port().IsOpen());
-  EXPECT_FALSE(form.Timer1().isActive());
+  EXPECT_FALSE(form.SupervisionTimer().Deadline().has_value());
   EXPECT_FALSE(window->pause->IsActive());
   EXPECT_EQ(form.Control().ImageOpen(), runInProgress);
-  // A line queued before the close is not handled after it.
+  // What was queued for the window before the close is not shown after it.
   QApplication::processEvents();
   QApplication::sendPostedEvents();
   EXPECT_EQ(window->LogText("Memo1"), status);
   EXPECT_EQ(window->LogText("DataResponse"), responses);
-  if (c.state == State::RunWithLinePending) {
-    EXPECT_EQ(pty.Drain(), 0u);  // block 2 never went out
+  if (c.state == State::RunWithFaceBehind) {
+    EXPECT_EQ(pty.Drain(), 0u);  // nothing went out after block 2
   }
   window.reset();  // and the window goes away cleanly
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, CloseTest,
-    ::testing::Values(CloseCase{"PortMissing", State::PortMissing},
-                      CloseCase{"PortOpen", State::PortOpen},
-                      CloseCase{"Disconnected", State::Disconnected},
-                      CloseCase{"Capturing", State::Capturing},
-                      CloseCase{"EraseWatchdog", State::EraseWatchdog},
-                      CloseCase{"ProgrammingRun", State::ProgrammingRun},
-                      CloseCase{"RunWithLinePending", State::RunWithLinePending},
-                      CloseCase{"DeviceGone", State::DeviceGone},
-                      CloseCase{"TypingInASelector", State::TypingInASelector}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(States, CloseTest,
+                         ::testing::Values(CloseCase{"PortMissing", State::PortMissing},
+                                           CloseCase{"PortOpen", State::PortOpen},
+                                           CloseCase{"Disconnected", State::Disconnected},
+                                           CloseCase{"Capturing", State::Capturing},
+                                           CloseCase{"EraseWatchdog", State::EraseWatchdog},
+                                           CloseCase{"ProgrammingRun", State::ProgrammingRun},
+                                           CloseCase{"RunWithFaceBehind", State::RunWithFaceBehind},
+                                           CloseCase{"DeviceGone", State::DeviceGone},
+                                           CloseCase{"TypingInASelector",
+                                                     State::TypingInASelector}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 // Closing ends the program: the event loop that main runs returns.
 TEST(ProgramEndTest, ClosingTheWindowEndsTheEventLoop) {

@@ -57,17 +57,35 @@ class Watchdog {
   std::thread thread_;
 };
 
+// The window of the test in progress (FormInFolder's), whose engine a wait
+// lets settle before it looks.
+inline TForm1*& WindowUnderTest() {
+  static TForm1* form = nullptr;
+  return form;
+}
+
+// The condition, looked at with the engine of the window under test held
+// between two of its steps and its face applied: the window and the
+// engine's state agree.
+template <typename Condition>
+bool HeldLook(Condition& condition) {
+  TForm1* form = WindowUnderTest();
+  const std::shared_ptr<void> held =
+      form != nullptr ? form->HoldEngine(std::chrono::milliseconds(200)) : nullptr;
+  return condition();
+}
+
 // Runs the event loop until the condition holds; false after the deadline.
 // Tests the condition after every pass over the pending events, so a stream
 // of events (a programming run) cannot carry the wait far past it.
 template <typename Condition>
 bool WaitForWindow(Condition condition) {
   const auto end = std::chrono::steady_clock::now() + kDeadline;
-  while (!condition()) {
+  while (!HeldLook(condition)) {
     if (std::chrono::steady_clock::now() > end) return false;
     QApplication::processEvents(QEventLoop::AllEvents);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (condition()) break;
+    if (HeldLook(condition)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
@@ -131,11 +149,19 @@ struct FormInFolder {
     // File's dialog answers what the test says (adjust may clear this, for OpenDialog1 itself).
     setup.openDialog = [this] { return dialogAnswer(); };
     setup.typingPause = std::make_unique<DrivenPause>();
+    // A test looks at the window right after a click.
+    setup.settleCommands = true;
     if (adjust) adjust(setup);
     pause = dynamic_cast<DrivenPause*>(setup.typingPause.get());
     setup.port = std::make_unique<SerialPort>(devices.Path().string(), sysFolder);
     form = std::make_unique<TForm1>(std::move(setup));
+    WindowUnderTest() = form.get();
   }
+  ~FormInFolder() {
+    if (WindowUnderTest() == form.get()) WindowUnderTest() = nullptr;
+  }
+  FormInFolder(const FormInFolder&) = delete;
+  FormInFolder& operator=(const FormInFolder&) = delete;
 
   template <typename W>
   W* Find(const char* name) const {

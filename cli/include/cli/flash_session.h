@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 
-#include "cli/deadline_timer.h"
 #include "cli/exit_status.h"
 #include "cli/flash_options.h"
 #include "cli/json_report.h"
@@ -20,9 +19,9 @@
 #include "cli/terminal_surface.h"
 #include "control/image_file.h"
 #include "control/target_control.h"
+#include "host/deadline_timer.h"
+#include "host/engine.h"
 #include "host/interrupt_watch.h"
-#include "host/local_clock.h"
-#include "host/serial_port_link.h"
 #include "serial/serial_port.h"
 
 namespace corvane::flash {
@@ -37,10 +36,10 @@ using ImageSource = std::function<std::unique_ptr<ImageFile>()>;
 ImageSource DiskImages();
 
 // One command of corvane-flash on one port: the window's handlers, driven as
-// its buttons would be, on one thread. The loop waits in the port for the
-// next line, at most until the supervision timer is due, and calls the
-// timer's handler then. Sessions of several ports share nothing but their
-// consoles' streams and the interrupt.
+// its buttons would be, on one thread. The engine's loop runs on the
+// session's own thread: it waits in the port for the next line, at most until
+// the supervision timer is due, and calls the timer's handler then. Sessions of several ports share
+// nothing but their consoles' streams and the interrupt.
 class FlashSession {
  public:
   // The watch's interrupt must also wake this session's port.
@@ -70,12 +69,15 @@ class FlashSession {
   void ClosePort();
 
  private:
-  enum class Wait { Done, Due, Interrupted };
+  using Wait = Engine::Wait;
   using TimePoint = SteadyClock::time_point;
 
   // Handles lines and timer expiries until done() holds after one of them,
   // until passes, or a signal arrives.
   Wait RunUntil(const std::function<bool()>& done, std::optional<TimePoint> until);
+  // What the session adds to the engine's loop: the interrupt, the progress
+  // row's time, the ledger told after each line, the vanish noted.
+  Engine::Hooks LoopHooks();
 
   Outcome Execute();
   // From the capture to the reset after the run.
@@ -103,11 +105,9 @@ class FlashSession {
   SerialPort& port_;
   InterruptWatch& interrupts_;
   ImageSource images_;
-  SerialPortLink link_;
   TerminalSurface surface_;
-  DeadlineTimer timer_;
-  LocalClock clock_;
-  TargetControl control_;
+  Engine engine_;
+  TargetControl& control_;
 
   // The answer the report names: the last one accepted, or the run's own
   // when a reset followed it.

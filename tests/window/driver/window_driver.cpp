@@ -61,6 +61,9 @@ void WindowDriver::Run(const std::string& command) {
   const std::size_t space = command.find(' ');
   const std::string verb = command.substr(0, space);
   const std::string name = space == std::string::npos ? "" : command.substr(space + 1);
+  // Each answer is of the window as the engine has left it: what a click
+  // started and the lines that arrived since are shown first.
+  form_.Settle();
   auto* widget = form_.findChild<QWidget*>(QString::fromStdString(name));
   if (widget == nullptr) {
     Say("error no control " + name);
@@ -71,6 +74,7 @@ void WindowDriver::Run(const std::string& command) {
     } else {
       Say("ok");
       button->click();
+      form_.Settle();
     }
   } else if (verb == "enabled") {
     Say("enabled " + name + (widget->isEnabled() ? " 1" : " 0"));

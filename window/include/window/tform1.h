@@ -1,5 +1,6 @@
-// TForm1, the program's one window: its controls bound to the handlers, the
-// file dialog, the typing pause, the port and the receive thread.
+// TForm1, the program's one window: its controls bound to the engine's
+// commands, the file dialog, the typing pause, and the face that shows what
+// the engine's handlers say.
 #pragma once
 
 #ifndef CORVANE_MAY_USE_WINDOW
@@ -7,24 +8,23 @@
 #endif
 
 #include <QWidget>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/target_control.h"
-#include "host/local_clock.h"
-#include "host/serial_port_link.h"
-#include "serial/recv_thread.h"
+#include "host/engine.h"
+#include "host/queued_surface.h"
 #include "serial/serial_port.h"
 #include "window/pause_timer.h"
 #include "window/port_selector.h"
-#include "window/qt_timer_device.h"
 #include "window/run_progress.h"
 #include "window/widget_surface.h"
-#include "window/window_hand_off.h"
 
 class QComboBox;
 class QFileDialog;
@@ -34,16 +34,19 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class QTimer;
 
 namespace corvane {
 
 // How long typing in a selector may pause before the text is applied.
 inline constexpr std::chrono::milliseconds kTypingPause{500};
 
-// The program's one window: the operator's controls, the two logs, the
-// supervision timer, the serial port and the receive thread. Creating it runs
-// Start; closing it runs FormClose.
+// The program's one window, a face of the engine: the operator's controls and
+// the two logs. The engine (the port, the handlers, the supervision timer, the
+// image) runs on a thread of its own; each control posts its command to it,
+// and what the handlers show comes back through a queue that the window
+// applies on its own thread. Nothing the window does delays the engine, and
+// the engine never waits for the window. Creating it runs Start; closing it
+// runs FormClose.
 class TForm1 final : public QWidget {
   Q_OBJECT
 
@@ -73,28 +76,47 @@ class TForm1 final : public QWidget {
     // The pause after typing in a selector (tests drive one on their own
     // clock); a QtPauseTimer when empty.
     std::unique_ptr<PauseTimer> typingPause;
+    // Each command waits until the engine has run it, and what it showed is
+    // applied before the control's event returns (tests check the window
+    // right after a click). The program posts and goes on.
+    bool settleCommands = false;
   };
 
-  explicit TForm1(Setup setup = {});
+  TForm1();
+  explicit TForm1(Setup setup);
   ~TForm1() override;
   TForm1(const TForm1&) = delete;
   TForm1& operator=(const TForm1&) = delete;
 
-  // Closes the port, which wakes the receive thread, releases a line being
-  // handed over, stops and joins the thread. Writes nothing. Runs once.
+  // Stops and joins the engine's thread, then closes the port; what the
+  // engine had queued for the face is dropped. Writes nothing. Runs once.
   void FormClose();
 
-  // What the receive thread's notice that the device hung up runs, queued to
-  // the window thread; public so that tests can deliver one late.
+  // A notice that the port's device hung up, handled by the engine after
+  // whatever was posted before it; public so that tests can deliver one late.
   void DeviceVanishNotice();
 
-  // For tests and tools.
-  TargetControl& Control() { return *control_; }
+  // For tests and tools. The engine's state is the engine thread's: read it
+  // only while the engine is settled.
+  TargetControl& Control() { return engine_->Control(); }
+  Engine& Core() { return *engine_; }
   WidgetSurface& Surface() { return *surface_; }
   SerialPort& Port() { return *port_; }
-  QTimer& Timer1() { return *timer1_; }
-  const WindowHandOff& HandOff() const { return *handOff_; }
-  bool Receiving() const { return recvThread_ != nullptr; }
+  const DeadlineTimer& SupervisionTimer() const { return engine_->Timer(); }
+  // The supervision timer's expiry, driven directly, as a deadline passing.
+  void ExpireSupervision();
+  // The engine's thread runs.
+  bool Receiving() const { return engineThread_.joinable(); }
+  // Stops the engine between two of its steps (at most limit later) and
+  // applies what it queued for the face, so that the window and the
+  // engine's state agree while the hold is kept; the engine goes on when it
+  // goes. Null when the engine did not stop in time, or the window is closed.
+  std::shared_ptr<void> HoldEngine(std::chrono::milliseconds limit = std::chrono::seconds(2));
+  // Waits (at most limit) until the engine has nothing left to do, then
+  // applies what it queued for the face; false when it was still busy.
+  bool Settle(std::chrono::milliseconds limit = std::chrono::seconds(2));
+  // What the engine has queued for the face, applied now.
+  void ApplyFace();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -104,14 +126,21 @@ class TForm1 final : public QWidget {
 
   WidgetSurface::Widgets BuildControls();
   void BindEvents();
-  void StartReception();
-  // Runs one handler; whatever it throws becomes one status-log line, so no
-  // exception reaches Qt's event loop or the receive thread.
+  // Hands a command to the engine (and, with settleCommands, waits for it).
+  void Post(Engine::Command command);
+  // The command of a control the handlers enable and disable: the engine
+  // runs it only if the control is still enabled when it arrives.
+  void PostFrom(corvane::Control control, Engine::Command command);
+  // Runs a part of a command that belongs to the window (File's dialog);
+  // whatever it throws becomes one status-log line, so no exception reaches
+  // Qt's event loop.
   void Guarded(const std::function<void()>& handler);
   // File: OpenDialog1 run, and its answer.
   std::optional<std::string> RunOpenDialog1();
   // Applies the selectors' texts now, if the operator has typed since.
   void ApplyTypedSelectors();
+  // The selectors' texts to the handlers, as new settings.
+  void ChangeSettings();
   // What Comms Port and Baud Rate show: the operator's choice.
   PortSettings SelectedSettings() const;
 
@@ -142,19 +171,18 @@ class TForm1 final : public QWidget {
   QPushButton* BStopCapture = nullptr;
   QPushButton* BClearStatus = nullptr;
   QFileDialog* OpenDialog1 = nullptr;
-  QTimer* timer1_ = nullptr;
   // Restarted by each keystroke in a selector; its expiry applies the text.
   std::unique_ptr<PauseTimer> typingPause_;
 
   DialogRunner openDialog_;
   std::unique_ptr<WidgetSurface> surface_;
-  std::unique_ptr<QtTimerDevice> timerDevice_;
-  LocalClock clock_;
+  // The engine's surface: filled on the engine's thread, applied on this one.
+  std::unique_ptr<QueuedSurface> face_;
   std::unique_ptr<SerialPort> port_;
-  std::unique_ptr<SerialPortLink> link_;
-  std::unique_ptr<TargetControl> control_;
-  std::unique_ptr<WindowHandOff> handOff_;
-  std::unique_ptr<TCRecvThread> recvThread_;
+  std::unique_ptr<Engine> engine_;
+  std::atomic<bool> stopping_{false};
+  std::thread engineThread_;
+  bool settleCommands_ = false;
   bool typingPending_ = false;  // typed into a selector since its text was applied
   bool closed_ = false;
 };

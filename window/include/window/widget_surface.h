@@ -52,6 +52,12 @@ class WidgetSurface final : public OperatorSurface {
 
   // Also hands every status-log line to echo (for the tests' driver of the window).
   void SetStatusEcho(StatusEcho echo) { statusEcho_ = std::move(echo); }
+  // A status line that was never shown (later lines pushed it out before it
+  // could be), echoed all the same.
+  void EchoStatus(const std::string& line) {
+    if (statusEcho_) statusEcho_(line);
+  }
+  bool Echoes() const { return static_cast<bool>(statusEcho_); }
   const LogLines& Lines(Log log) const { return log == Log::StatusLog ? memo1_ : dataResponse_; }
   // Both logs' frame ends, now (for tests).
   void RepaintLogs() {

@@ -1,8 +1,8 @@
-// DeadlineTimer: corvane-flash's supervision timer, a deadline that the
-// session's loop waits for.
-#include "cli/deadline_timer.h"
+// DeadlineTimer: the engine's supervision timer, a deadline that its loop
+// waits for.
+#include "host/deadline_timer.h"
 
-namespace corvane::flash {
+namespace corvane {
 
 void DeadlineTimer::SetEnabled(bool enabled) {
   if (enabled) {
@@ -23,4 +23,4 @@ bool DeadlineTimer::TakeExpiry(SteadyClock::time_point now) {
   return true;
 }
 
-}  // namespace corvane::flash
+}  // namespace corvane

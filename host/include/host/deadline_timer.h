@@ -1,9 +1,9 @@
-// DeadlineTimer: corvane-flash's supervision timer, a deadline that the
-// session's loop waits for.
+// DeadlineTimer: the engine's supervision timer, a deadline that its loop
+// waits for.
 #pragma once
 
-#ifndef CORVANE_MAY_USE_CLI
-#error "cli/ is not a layer this code may use: see the layer table in HACKING.md"
+#ifndef CORVANE_MAY_USE_HOST
+#error "host/ is not a layer this code may use: see the layer table in HACKING.md"
 #endif
 
 #include <chrono>
@@ -11,12 +11,12 @@
 
 #include "control/operator_surface.h"
 
-namespace corvane::flash {
+namespace corvane {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// The supervision timer as a deadline that the loop waits for. Like the
-// window's timer it repeats: once due, the next interval begins, unless the
+// The supervision timer as a deadline that the engine's loop waits for. Like
+// a window's timer it repeats: once due, the next interval begins, unless the
 // handler it runs disables or re-arms it.
 class DeadlineTimer final : public TimerDevice {
  public:
@@ -25,6 +25,7 @@ class DeadlineTimer final : public TimerDevice {
   void SetInterval(int milliseconds) override;
 
   std::optional<SteadyClock::time_point> Deadline() const { return deadline_; }
+  int Interval() const { return static_cast<int>(interval_.count()); }
   // True when the deadline has passed; the next interval then begins.
   bool TakeExpiry(SteadyClock::time_point now);
 
@@ -33,4 +34,4 @@ class DeadlineTimer final : public TimerDevice {
   std::optional<SteadyClock::time_point> deadline_;
 };
 
-}  // namespace corvane::flash
+}  // namespace corvane
