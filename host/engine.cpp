@@ -1,3 +1,5 @@
+// The engine's loop: posted commands, the supervision timer's deadlines and the
+// port's lines, run in turn on the one thread that owns the handlers.
 #include "host/engine.h"
 
 #include <algorithm>

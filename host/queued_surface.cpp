@@ -1,3 +1,5 @@
+// The face's queue: the handlers' surface calls kept in order for the front
+// end's thread, and the controls' states on the engine's side.
 #include "host/queued_surface.h"
 
 #include <algorithm>

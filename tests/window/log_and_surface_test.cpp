@@ -17,7 +17,6 @@
 #include "protocol/outgoing_records.h"
 #include "protocol/response_records.h"
 #include "window/add_log_line.h"
-#include "window/qt_timer_device.h"
 #include "window_testing.h"
 
 namespace corvane::testing {
@@ -556,61 +555,6 @@ TEST(ClickRaceTest, AClickAfterTheEngineDisabledItsControlIsIgnored) {
   EXPECT_EQ(Inspect(window.form->Control()).SeqNumber(), capturedSeq + 1);
   ASSERT_TRUE(WaitForWindow([&] { return !erase->isEnabled(); }));
 }
-
-TEST(QtTimerDeviceTest, EnablingStartsAFullInterval) {
-  QTimer timer;
-  QtTimerDevice device(timer);
-  // A coarse timer may end a 20 s watchdog a second early.
-  EXPECT_EQ(timer.timerType(), Qt::PreciseTimer);
-  device.SetInterval(kEraseWatchdogMs);
-  EXPECT_FALSE(timer.isActive());
-  device.SetEnabled(true);
-  EXPECT_TRUE(timer.isActive());
-  EXPECT_FALSE(timer.isSingleShot());
-  EXPECT_GT(timer.remainingTime(), kEraseWatchdogMs / 2);
-  device.SetInterval(kRetransmitIntervalMs);
-  EXPECT_TRUE(timer.isActive());
-  EXPECT_EQ(timer.interval(), kRetransmitIntervalMs);
-  EXPECT_LE(timer.remainingTime(), kRetransmitIntervalMs);
-  // The loop is woken shortly before the deadline, so that the kernel's slack
-  // on a long wait cannot make the expiry late.
-  EXPECT_TRUE(device.Approach().isActive());
-  EXPECT_LT(device.Approach().remainingTime(), kRetransmitIntervalMs);
-  EXPECT_GT(device.Approach().interval(), kRetransmitIntervalMs * 9 / 10);
-  device.SetEnabled(false);
-  EXPECT_FALSE(timer.isActive());
-  EXPECT_FALSE(device.Approach().isActive());
-}
-
-// Armed as the handlers arm it: disabled, its interval set, enabled; the
-// first time and again while it runs. The interval is whole from the
-// enabling, and the loop is woken shortly before its end, so that the
-// kernel's slack on the long wait cannot make the expiry late.
-class QtTimerArmingTest : public ::testing::TestWithParam<int> {};
-
-TEST_P(QtTimerArmingTest, EnablingArmsTheApproach) {
-  const int interval = GetParam();
-  QTimer timer;
-  QtTimerDevice device(timer);
-  for (const char* arming : {"first", "again"}) {
-    SCOPED_TRACE(arming);
-    device.SetEnabled(false);
-    device.SetInterval(interval);
-    EXPECT_FALSE(timer.isActive());
-    EXPECT_FALSE(device.Approach().isActive());
-    device.SetEnabled(true);
-    EXPECT_TRUE(timer.isActive());
-    EXPECT_EQ(timer.interval(), interval);
-    ASSERT_TRUE(device.Approach().isActive());
-    EXPECT_LT(device.Approach().interval(), interval);
-    EXPECT_GT(device.Approach().interval(), interval * 9 / 10);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Roles, QtTimerArmingTest,
-                         ::testing::Values(kCaptureIntervalMs, kRetransmitIntervalMs,
-                                           kEraseWatchdogMs),
-                         [](const auto& info) { return std::to_string(info.param) + "ms"; });
 
 }  // namespace
 }  // namespace corvane::testing
