@@ -10,19 +10,6 @@ namespace corvane {
 
 namespace {
 
-// Milliseconds to wait for the time, rounded up so that a wait never ends just
-// before it; -1 for no time. A long wait stops short of its time by more than
-// the slack the system allows a wait (a thousandth of it): the last, short
-// wait then ends on time, to the millisecond, even 20 s ahead.
-int WaitMs(std::optional<SteadyClock::time_point> until) {
-  if (!until) return -1;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - SteadyClock::now());
-  if (left.count() <= 0) return 0;
-  const long long ms = std::min<long long>(left.count(), 1 << 30);
-  const long long lead = ms / 100 + 5;
-  return static_cast<int>(ms > lead ? ms - lead : ms);
-}
-
 std::optional<SteadyClock::time_point> Earliest(std::optional<SteadyClock::time_point> a,
                                                 std::optional<SteadyClock::time_point> b) {
   if (!a) return b;
@@ -31,6 +18,15 @@ std::optional<SteadyClock::time_point> Earliest(std::optional<SteadyClock::time_
 }
 
 }  // namespace
+
+int WaitMilliseconds(std::optional<SteadyClock::time_point> until, SteadyClock::time_point now) {
+  if (!until) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - now);
+  if (left.count() <= 0) return 0;
+  const long long ms = std::min<long long>(left.count(), 1 << 30);
+  const long long lead = ms / 100 + 5;
+  return static_cast<int>(ms > lead ? ms - lead : ms);
+}
 
 Engine::Engine(OperatorSurface& surface, SerialPort& port, std::unique_ptr<ImageFile> image,
                Hooks hooks)
@@ -71,7 +67,7 @@ Engine::Wait Engine::RunUntil(const std::function<bool()>& done, std::optional<T
     const auto next = Earliest(Earliest(timer_.Deadline(), until), own);
     if (hooks_.beforeWait) hooks_.beforeWait();
     if (!EnterWait()) continue;
-    const std::string line = port_.RecvString(WaitMs(next));
+    const std::string line = port_.RecvString(WaitMilliseconds(next, SteadyClock::now()));
     const int error = line.empty() ? port_.LastError() : 0;
     LeaveWait();
     if (!line.empty()) {

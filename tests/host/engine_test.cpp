@@ -85,6 +85,25 @@ class EngineOnThread {
   }
 };
 
+// The loop's wait for the timer's deadline, in the roles the handlers arm it
+// for: a long wait ends short of the deadline by more than the kernel's slack
+// on it (a thousandth), so that the last, short wait ends on time; a short
+// one is whole, and a wait never ends before its time.
+TEST(Engine, AWaitForADeadlineEndsShortOfItByMoreThanTheSlack) {
+  const SteadyClock::time_point now = SteadyClock::now();
+  EXPECT_EQ(WaitMilliseconds(std::nullopt, now), -1) << "no deadline: no time";
+  EXPECT_EQ(WaitMilliseconds(now - 1ms, now), 0) << "due: at once";
+  EXPECT_EQ(WaitMilliseconds(now + 3ms, now), 3) << "a short wait is whole";
+  EXPECT_EQ(WaitMilliseconds(now + std::chrono::microseconds(2500), now), 3)
+      << "rounded up, never before its time";
+  for (const int interval : {kCaptureIntervalMs, kRetransmitIntervalMs, kEraseWatchdogMs}) {
+    SCOPED_TRACE(interval);
+    const int wait = WaitMilliseconds(now + std::chrono::milliseconds(interval), now);
+    EXPECT_LT(wait, interval - interval / 1000) << "ends before the slack could make it late";
+    EXPECT_GT(wait, interval * 9 / 10);
+  }
+}
+
 TEST(Engine, PostedCommandsRunInOrderOnTheLoopsThreadAndWakeItsWait) {
   // Open and closed: a loop waiting in the port without a deadline, and one
   // whose port can give nothing, both woken by the post alone.

@@ -25,6 +25,13 @@
 
 namespace corvane {
 
+// How long the loop waits, in milliseconds, for a time until (-1: no time),
+// rounded up so that a wait never ends just before it. A long wait stops short
+// of its time by more than the slack the system allows a wait (a thousandth
+// of it): the last, short wait then ends on time, to the millisecond, even
+// 20 s ahead.
+int WaitMilliseconds(std::optional<SteadyClock::time_point> until, SteadyClock::time_point now);
+
 // What a front end adds to the engine's loop; each is optional.
 struct EngineHooks {
   // Asked at each pass: true ends RunUntil with Interrupted.
