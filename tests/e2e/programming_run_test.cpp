@@ -132,7 +132,8 @@ TEST(EndToEndTest, CaptureEraseProgramThenCloseDuringASecondRun) {
   std::optional<RunOutcome> outcome;
   form.Surface().SetRunEndedHook([&outcome](RunOutcome ended) { outcome = ended; });
   click("BPicProgram");
-  EXPECT_TRUE(form.Control().ImageOpen());
+  // The image opened: the run says so as its command ends. (Whether it is
+  // still open now is the engine's, which may already have run to the end.)
   EXPECT_EQ(StatusLines(window).back().toStdString(), "Programming from " + imagePath.string());
   ASSERT_TRUE(WaitForWindow([&] { return outcome.has_value(); }));
   EXPECT_EQ(*outcome, RunOutcome::Complete);
