@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -40,13 +41,18 @@ double JsonSeconds(const std::string& json) {
   return at == std::string::npos ? -1 : std::strtod(json.c_str() + at + key.size(), nullptr);
 }
 
-FlashFigure PacedRun(std::size_t size, int baud) {
-  FlashFigure figure;
-  testing::TempFolder folder;
+// An image of size bytes, the same bytes every run.
+void WriteImage(const std::filesystem::path& path, std::size_t size) {
   std::mt19937 random(42);
   std::string bytes(size, '\0');
   for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-  testing::WriteFile(folder / "image.cry", bytes);
+  testing::WriteFile(path, bytes);
+}
+
+FlashFigure PacedRun(std::size_t size, int baud) {
+  FlashFigure figure;
+  testing::TempFolder folder;
+  WriteImage(folder / "image.cry", size);
   testing::TargetProcess target({"--baud", std::to_string(baud)});
   if (!target.Started()) {
     std::fprintf(stderr, "corvane-bench-flash: the target did not start: %s\n", target.err.c_str());
@@ -164,10 +170,7 @@ double Percentile(std::vector<double> values, double p) {
 TurnaroundFigure TappedRun(const std::string& program, std::size_t size) {
   TurnaroundFigure figure;
   testing::TempFolder folder;
-  std::mt19937 random(42);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-  testing::WriteFile(folder / "image.cry", bytes);
+  WriteImage(folder / "image.cry", size);
   testing::TargetProcess target({});
   if (!target.Started()) return figure;
   WireTap wire(target.SlavePath());
